@@ -1,0 +1,24 @@
+// Files forced to disk: what the Windows code did with "commit" modes and
+// duplicate-handle closes is fflush + fsync here.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Flushes the stream's buffer and asks the kernel to put the file on disk.
+bool ForceToDisk(FILE* f);
+
+// Replaces path by contents without a moment where the old file is lost: writes a
+// temporary file beside it, forces it to disk, renames it over path, forces the
+// folder. On failure path is untouched and false is returned.
+bool WriteFileAtomically(const std::string& path, const std::string& contents);
+
+// Reads a whole file; false when it cannot be opened or a read fails (never taken
+// for end of file).
+bool ReadWholeFile(const std::string& path, std::string& contents);
+
+// "\r\n" -> "\n", as Windows text mode presents a file to its reader.
+std::string TextModeView(const std::string& raw);
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+// The platform layer's promises: monotonic time, library-name mapping, atomic file
+// replacement that never loses the old file, and re-entrant locking.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/DiskFile.h"
+#include "platform/RecursiveLock.h"
+#include "platform/SharedLibrary.h"
+
+namespace {
+
+std::string tempFolder() {
+    char tmpl[] = "/tmp/qorv_platform_XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+TEST(Clock, MonotonicAndInjectable) {
+    uint64_t a = platform::NowMs();
+    platform::SleepMs(20);
+    EXPECT_GE(platform::NowMs() - a, 19u);
+
+    struct Fixed : platform::Clock {
+        uint64_t now = 1000;
+        uint64_t NowMs() const override { return now; }
+        void SleepMs(uint32_t ms) override { now += ms; }
+    } fake;
+    platform::SetCurrentClock(&fake);
+    platform::SleepMs(5000);
+    EXPECT_EQ(platform::NowMs(), 6000u);
+    platform::SetCurrentClock(nullptr);
+    EXPECT_NE(platform::NowMs(), 6000u);
+}
+
+TEST(SharedLibrary, MapsWindowsNamesAndBindsRealLibraries) {
+    EXPECT_EQ(platform::LinuxLibraryName("zlib1.dll"), "libz.so.1");
+    EXPECT_EQ(platform::LinuxLibraryName("libgmp-3.dll"), "libgmp.so.10");
+    EXPECT_EQ(platform::LinuxLibraryName("other.so"), "other.so");
+
+    platform::SharedLibrary z;
+    ASSERT_TRUE(z.Open("zlib1.dll"));
+    EXPECT_NE(z.Symbol("inflateInit_"), nullptr);
+    EXPECT_EQ(z.Symbol("no_such_symbol_here"), nullptr);
+
+    platform::SetLibraryOverride("zlib1.dll", "/nonexistent/libz.so");
+    platform::SharedLibrary missing;
+    EXPECT_FALSE(missing.Open("zlib1.dll"));
+    EXPECT_EQ(missing.Symbol("inflate"), nullptr);
+    platform::ClearLibraryOverrides();
+    EXPECT_EQ(platform::LinuxLibraryName("zlib1.dll"), "libz.so.1");
+}
+
+TEST(DiskFile, AtomicReplaceKeepsOldFileOnFailure) {
+    std::string dir = tempFolder();
+    std::string path = dir + "/a.ini";
+    ASSERT_TRUE(platform::WriteFileAtomically(path, "one\n"));
+    ASSERT_TRUE(platform::WriteFileAtomically(path, "two\n"));
+    std::string got;
+    ASSERT_TRUE(platform::ReadWholeFile(path, got));
+    EXPECT_EQ(got, "two\n");
+
+    // A folder that cannot take the temporary file: the write fails, the file stays.
+    if (geteuid() != 0) {
+        chmod(dir.c_str(), 0500);
+        EXPECT_FALSE(platform::WriteFileAtomically(path, "three\n"));
+        chmod(dir.c_str(), 0700);
+        ASSERT_TRUE(platform::ReadWholeFile(path, got));
+        EXPECT_EQ(got, "two\n");
+    }
+    EXPECT_FALSE(platform::WriteFileAtomically(dir + "/no/such/folder/x", "x"));
+    EXPECT_FALSE(platform::ReadWholeFile(dir + "/missing", got));
+    EXPECT_FALSE(platform::ReadWholeFile(dir, got));  // a folder is a read error, not an empty file
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(DiskFile, TextModeViewFoldsOnlyCrLf) {
+    EXPECT_EQ(platform::TextModeView("a\r\nb\rc\n\r\n\r"), "a\nb\rc\n\n\r");
+}
+
+TEST(RecursiveLock, SameThreadReentersOtherThreadWaits) {
+    platform::RecursiveLock lock;
+    lock.Enter();
+    lock.Enter();
+    bool other = true;
+    std::thread t([&] { other = lock.try_lock(); if (other) lock.unlock(); });
+    t.join();
+    EXPECT_FALSE(other);
+    lock.Leave();
+    lock.Leave();
+    std::thread t2([&] { other = lock.try_lock(); if (other) lock.unlock(); });
+    t2.join();
+    EXPECT_TRUE(other);
+}
+
+}  // namespace
