@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -145,6 +146,9 @@ private:
     int fd_ = -1;
     bool nonBlocking_ = false;
     std::atomic<bool> shutDown_{false};
+    // Keeps ShutdownBoth (any thread) from touching a descriptor that Close has released
+    // and the system may already have handed out again.
+    std::mutex closeLock_;
 };
 
 }  // namespace platform
