@@ -150,6 +150,9 @@ public:
 private:
     class QorvSelection;  // "with [Qorv] selected": selects it, puts the old selection back
 
+    // text with CR, LF and NUL (over its whole length) turned into blanks.
+    static String Storable(const String& text);
+
     void Load(const char* path);
     bool ReadEntries(FILE* file);
     void KeepLine(const char* raw, size_t len);
