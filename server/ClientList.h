@@ -1,0 +1,154 @@
+// The server's registry of clients, the state of the request being served, and each
+// client's work bookkeeping: the hand-out of work into its "current.wip", the commit of its
+// results into the result logs, the give-back of unreported items through "missing.wip",
+// and its statistics file "data/<NAME>/clientstats.ini".
+//
+// Threads: the server thread calls everything under the server's lock (the Clients grid's
+// critical section); the registry has no lock of its own.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/ClientStats.h"
+
+class ServerHost;
+class ResultLogFiles;
+namespace platform {
+class Socket;
+}
+
+// Sends one whole reply frame; false when it could not be sent.
+using ReplySender = std::function<bool(const void* data, size_t size)>;
+
+// Most items one hand-out gives and most characters of its text (header line and line
+// ends included): the reply then fills exactly the largest payload a client accepts.
+constexpr unsigned kMaxHandOutItems = 75000;
+constexpr size_t kMaxChunkText = 0x3FFFF;
+
+class ClientList {
+public:
+    // Creates the folder "data" in the working folder. host may be null (tests): events
+    // then go to standard error and the wall clock is the system's.
+    explicit ClientList(ServerHost* host = nullptr);
+    ~ClientList();
+    ClientList(const ClientList&) = delete;
+    ClientList& operator=(const ClientList&) = delete;
+
+    void SetHost(ServerHost* host) { host_ = host; }
+
+    // --- Client names -----------------------------------------------------------------
+    // The folder name of a client: its first 39 characters, a-z upper-cased, and each
+    // character a file name cannot hold (\ / : * ? " < > | and control characters)
+    // replaced by '_'.
+    static std::string DirectoryName(const char* name);
+    // False for a name that must never reach the registry: empty, or one whose folder
+    // name is "." or "..".
+    static bool IsAcceptableName(const char* name);
+
+    // --- Registry ---------------------------------------------------------------------
+    // The record index (1..Count()) of the client, or -1. Clients are told apart by their
+    // folder name, so one folder always belongs to one record. The found record becomes
+    // the current one.
+    int FindClient(const char* name);
+    // Registers a client, loading its statistics file when there is one; a name that is
+    // already registered is left alone. The record becomes the current one.
+    void AddClient(const char* name);
+    unsigned Count() const { return count_; }
+    // The record found or added last; 0 before any.
+    int Current() const { return cur_; }
+    // Record 1..Count(); the server thread updates its counters after each request.
+    ClientStats& Record(int index) { return records_[static_cast<size_t>(index)]; }
+    const ClientStats& Record(int index) const { return records_[static_cast<size_t>(index)]; }
+    // Records allocated beyond record 0 (grows by 100).
+    unsigned Capacity() const { return capacity_; }
+
+    // --- Request state ----------------------------------------------------------------
+    // Starts the request of a registered client: its record, its folder (created when
+    // missing) and the input file its last hand-out was credited to.
+    void BeginRequest(const char* name);
+    // Frees the request state; nothing when there is none.
+    void EndRequest();
+    bool InRequest() const { return request_ != nullptr; }
+    // The first line of the client's "current.FName" (empty when there is none). A
+    // hand-out from the input file updates it.
+    const char* CurrentFileName() const;
+    // "data/<NAME>" of the request's client.
+    std::string ClientDirectory() const;
+    // Result lines collected and not yet committed.
+    bool HasResults() const;
+
+    // --- Line commands of a request ----------------------------------------------------
+    // A "PR" line: "PR C_text" is a composite, any other "PR text" a probable prime.
+    void AddResult(const char* line);
+    // An "ND text" line: work the client did not do.
+    void AddNotDone(const char* line);
+    // "LI": nothing to do.
+    void Login() {}
+    // "LO": the client logs out; its unreported items stay in its "current.wip".
+    void KeepWip();
+
+    // --- Hand-out -----------------------------------------------------------------------
+    // Answers a "GN" line: up to *n items (values above 75000 become 75000) from the
+    // client's own "missing.wip" first, else from file (slot 0's input file, may be null).
+    // Lines under a NewPGen, ABC or ABCD header go out raw under the header (hasHeader,
+    // headerLine; the ABCD start value in headerLine is carried on), while "current.wip"
+    // keeps the expanded expressions. Sends the reply through send (deflated when compress
+    // is set and that is shorter); with nothing to give and no file, the "NoData\n" reply.
+    // On return *n is the number of items taken from the input file, *eof is set when the
+    // file reached its end (it is then closed and file is null), and *skipped (when given)
+    // counts lines too long to ever fit a reply, which were dropped and logged.
+    void HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
+                     bool hasHeader, std::string& headerLine, const char* fileName,
+                     unsigned* skipped = nullptr);
+    void HandOutWork(unsigned* n, platform::Socket& socket, FILE*& file, bool* eof, bool compress,
+                     bool hasHeader, std::string& headerLine, const char* fileName,
+                     unsigned* skipped = nullptr);
+    // The 76-byte reply that says there is no work.
+    static bool SendNoData(const ReplySender& send);
+
+    // --- Commit -------------------------------------------------------------------------
+    // Matches the collected results against the client's outstanding items, appends each
+    // to its log (a log that is null or fails to take it falls back to the default log of
+    // that kind, with an event), gives the unreported items back (or keeps them in
+    // "current.wip" after "LO"), scores the results and writes the statistics file. The
+    // collected results are cleared, so a later commit in the same request adds only the
+    // lines read after this one.
+    void CommitResults(FILE* primesLog, FILE* compositesLog, FILE* skippedLog);
+    void CommitResults(ResultLogFiles& logs);
+    // Loads the client's outstanding items (its "missing.wip", then "current.wip") and,
+    // when they came back from "missing.wip", removes them from the global "missing.wip".
+    void LoadWip();
+    const std::vector<std::string>& WipItems() const { return wipItems_; }
+
+    // Scores the request's results (k*2^n forms, by their n) and writes the statistics.
+    void ScoreResults();
+    // Adds delta to the record's score and writes "data/<NAME>/clientstats.ini".
+    void UpdateStats(const char* name, int index, double delta);
+
+    // The statistics file of a client name.
+    static std::string StatsFileName(const char* name);
+
+private:
+    struct RequestState;
+
+    void LogEvent(const std::string& text);
+    void ShowMessage(const char* text, const char* caption);
+    int64_t NowSeconds() const;
+    void GrowRecords();
+
+    ServerHost* host_ = nullptr;
+    unsigned count_ = 0;
+    int cur_ = 0;
+    unsigned capacity_ = 100;
+    std::vector<ClientStats> records_;  // capacity_ + 1; record 0 is never used
+    std::unique_ptr<RequestState> request_;
+
+    // The commit's view of the outstanding items (filled by LoadWip).
+    std::vector<std::string> wipItems_;
+    bool keepWip_ = false;
+};
