@@ -1,0 +1,283 @@
+// The plain reader's line rules, its positioning and the resume bookkeeping every reader
+// inherits.
+#include "inputfiles/InputFile.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "foundation/IniStore.h"
+#include "foundation/OutputSink.h"
+
+namespace {
+
+// Pieces of a raw line: at most 4999 characters each.
+constexpr int kPieceSize = 5000;
+// At most this many lines are compared when looking for the line in progress.
+constexpr int kResumeReads = 6;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Removes the line-end characters at the end; true when there were any (a complete piece).
+bool StripLineEnd(char* buf, size_t& len) {
+    bool complete = len > 0 && IsLineEnd(buf[len - 1]);
+    while (len > 0 && IsLineEnd(buf[len - 1])) buf[--len] = '\0';
+    return complete;
+}
+
+void StripTrailingBlanks(char* buf, size_t& len) {
+    while (len > 0 && IsBlank(buf[len - 1])) buf[--len] = '\0';
+}
+
+// Cuts the text from the first "//"; true when there was one.
+bool CutComment(char* buf, size_t& len) {
+    char* comment = std::strstr(buf, "//");
+    if (!comment) return false;
+    *comment = '\0';
+    len = static_cast<size_t>(comment - buf);
+    return true;
+}
+
+// File names are compared as the Windows original did, folding a-z only; the line check of
+// the resume protects against two different files whose names differ in case.
+bool SameFileName(const String& a, const char* b) { return a.CompareNoCase(String(b)) == 0; }
+
+char* CopyText(const char* text) {
+    size_t len = std::strlen(text);
+    char* copy = new char[len + 1];
+    std::memcpy(copy, text, len + 1);
+    return copy;
+}
+
+}  // namespace
+
+InputFile::InputFile(const char* path) {
+    if (!path) throw ReaderError("Can't find input file");
+    file = std::fopen(path, "r");
+    struct stat info;
+    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) CloseFile();
+    if (!file) throw ReaderError("Can't find input file");
+    filePath = CopyText(path);
+}
+
+InputFile::~InputFile() {
+    CloseFile();
+    if (ini && madeCurrent) {
+        std::lock_guard<platform::RecursiveLock> guard(IniStore::lock());
+        // A reader opened later may have taken over the record; it is then not ours to write.
+        if (IniStore::curLinePtr == &curLine) {
+            ini->SetCurLineExpr(ini->GetCurFileProcessing() ? &curLine : nullptr);
+            IniStore::SetCurLinePtr(nullptr);
+            ini->Flush();
+        }
+    }
+    delete[] filePath;
+}
+
+bool InputFile::StreamEnded() const { return !file || std::feof(file) || std::ferror(file); }
+
+void InputFile::CloseFile() {
+    if (file) std::fclose(file);
+    file = nullptr;
+}
+
+bool InputFile::ReadTextLine(FILE* stream, char* buf, int size) {
+    if (size <= 0) return !stream || std::feof(stream) || std::ferror(stream);
+    buf[0] = '\0';
+    if (!stream) return true;
+    int len = 0;
+    while (len < size - 1) {
+        int c = getc_unlocked(stream);
+        if (c == EOF) break;
+        if (c == '\r') {
+            // Text mode shows "\r\n" as "\n"; a lone CR stays.
+            int next = getc_unlocked(stream);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) ungetc(next, stream);
+        }
+        buf[len++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[len] = '\0';
+    if (len == 0) return std::feof(stream) || std::ferror(stream);
+    int start = 0;
+    while (start < len && IsBlank(buf[start])) ++start;
+    if (start > 0) std::memmove(buf, buf + start, static_cast<size_t>(len - start + 1));
+    return false;
+}
+
+bool InputFile::ReadLine(char* buf, int size) { return ReadTextLine(file, buf, size); }
+
+int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
+    if (valueSet) *valueSet = 0;
+    out = "";
+    curLine = "";
+    if (atEnd) return -1;
+
+    auto buf = std::make_unique<char[]>(kPieceSize);
+    // The rest of a raw line whose "//" was cut in an earlier piece is comment too.
+    bool inCommentTail = false;
+    while (!StreamEnded()) {
+        if (ReadLine(buf.get(), kPieceSize)) break;
+        size_t len = std::strlen(buf.get());
+        if (len == 0 && StreamEnded()) break;  // the empty read at the end is not a raw line
+        rawLineNumber += 1;
+        bool complete = StripLineEnd(buf.get(), len);
+        if (inCommentTail) {
+            inCommentTail = !complete;
+            continue;
+        }
+        if (!complete) {
+            inCommentTail = CutComment(buf.get(), len);
+            StripTrailingBlanks(buf.get(), len);
+            out += String(buf.get());
+            continue;
+        }
+        if (len == 0) continue;
+        CutComment(buf.get(), len);
+        if (len > 0 && buf[len - 1] == '\\') {
+            buf[--len] = '\0';
+            out += String(buf.get());
+            continue;
+        }
+        StripTrailingBlanks(buf.get(), len);
+        if (len == 0) continue;
+        out += String(buf.get());
+        curLine = out;
+        lineNumber += 1;
+        if (ini) ini->SetCurLineNum(lineNumber);
+        return 0;
+    }
+
+    if (out.length == 0) {
+        if (ini) ini->SetCurFileProcessing(false);
+        atEnd = true;
+        curLine = "";
+        return -1;
+    }
+    // A last line without a line end, or a continuation the file ends in.
+    curLine = out;
+    lineNumber += 1;
+    if (ini) ini->SetCurLineNum(lineNumber);
+    return 0;
+}
+
+int InputFile::GetLineNumbers(int* lineNumberOut, int* rawLineNumberOut) {
+    bool ended = StreamEnded();
+    if (lineNumberOut) *lineNumberOut = ended ? -1 : lineNumber;
+    if (rawLineNumberOut) *rawLineNumberOut = ended ? -1 : rawLineNumber;
+    return ended ? -1 : 0;
+}
+
+int InputFile::Rewind() { return SkipToLine(1); }
+
+int InputFile::SkipToLine(int n) {
+    if (n < lineNumber) {
+        if (!file) {
+            atEnd = true;
+            return -1;
+        }
+        lineNumber = rawLineNumber = 1;
+        std::rewind(file);
+        if (ini) ini->SetCurFileProcessing(true);
+        atEnd = false;
+    }
+
+    int result = n;
+    {
+        // Detached, the reads neither record line numbers nor end the file's processing; the
+        // store comes back even when a derived GetNextLine throws.
+        struct Reattach {
+            InputFile& reader;
+            IniStore* store;
+            ~Reattach() { reader.ini = store; }
+        } reattach{*this, ini};
+        ini = nullptr;
+        String scratch;
+        while (lineNumber < n) {
+            if (GetNextLine(scratch, nullptr, nullptr) == -1) {
+                atEnd = true;
+                result = -1;
+                break;
+            }
+        }
+    }
+    if (ini) ini->SetCurLineNum(lineNumber);
+    return result;
+}
+
+int InputFile::GetParams(uint64_t*, uint64_t*, int*) { return 2; }
+
+void InputFile::ProcessResult(int, char* hasReport, String*) {
+    if (hasReport) *hasReport = 0;
+}
+
+void InputFile::PrintDescription() {}
+
+String InputFile::GetTypeName() { return String("SIMPLE_FILE"); }
+
+void InputFile::ParseHeader() {}
+
+bool InputFile::LineWanted() { return true; }
+
+int InputFile::AttachIni(IniStore* store) {
+    ini = store;
+    ParseHeader();
+    PrintDescription();
+    if (!ini || GetTypeName() == "NETWORK_FILE") return 0;
+
+    Resume();
+    IniStore::SetCurLinePtr(&curLine);
+    ini->SetCurFileName(String(filePath));
+    ini->SetCurLineNum(lineNumber);
+    ini->SetCurFileProcessing(true);
+    atEnd = false;
+    madeCurrent = true;
+    return 0;
+}
+
+// Goes back to the line in progress when qorv.ini says this file was being processed, after
+// checking that one of the lines around it is the stored one.
+void InputFile::Resume() {
+    bool processing = ini->GetCurFileProcessing();
+    std::unique_ptr<String> storedName(ini->GetCurFileName());
+    if (!storedName || !SameFileName(*storedName, filePath)) return;
+    if (!processing) {
+        PrintInfo("\n***WARNING! file %s may have already been fully processed.\n\n", filePath);
+        return;
+    }
+
+    int stored = ini->GetCurLineNum();
+    PrintInfo("Resuming input file %s at line %d\n\n", filePath, stored);
+    int start = ini->NoStoredLine() ? stored - 1 : stored - 4;
+    if (start < 1) start = 1;
+    SkipToLine(start);
+
+    String line;
+    String expected;
+    if (ResumeMatches(line, expected, start)) {
+        SkipToLine(start);  // the next GetNextLine returns the matching line again
+        return;
+    }
+    PrintInfo("\n***WARNING! file %s line %d does not match what is expected.\n", filePath,
+              ini->GetCurLineNum());
+    PrintInfo("Expecting:      %s\n", expected.data);
+    PrintInfo("File contained: %s\n", line.data);
+    PrintInfo("Starting over at the beginning of the file\n\n");
+    SkipToLine(1);
+}
+
+// Reads up to six lines from start on; true at the first that matches the stored line, with
+// start its number. line and expected hold the last comparison.
+bool InputFile::ResumeMatches(String& line, String& expected, int& start) {
+    for (int read = 0; read < kResumeReads; ++read) {
+        GetNextLine(line, nullptr, nullptr);
+        if (ini->CheckLineMatches(line, expected)) return true;
+        start += 1;
+    }
+    return false;
+}
