@@ -98,6 +98,9 @@ protected:
 TEST_F(Client2Test, RequestFramesOnTheWire) {
     const std::string sixty(60, 'k');
     const std::string batch = Lines(5000);
+    const std::string login = LoginText("alice", true);
+    const std::string results = PrimeLine("3*2^100+1") + CompositeLine("5*2^100+1", 0xDEADBEEF01ull) +
+                                NotDoneLine("7*2^100+1") + LogoutLine("alice");
     const struct {
         const char* what;
         const char* clientName;
@@ -108,6 +111,8 @@ TEST_F(Client2Test, RequestFramesOnTheWire) {
         int compressed;
         int canCompress;
     } cases[] = {
+        {"login frame", "alice", login.c_str(), false, true, "alice", 0, 1},
+        {"results only", "alice", results.c_str(), false, true, "alice", 1, 1},
         {"short text stays plain", "alice", "GN 10\n", false, true, "alice", 0, 1},
         {"empty text", "alice", "", false, true, "alice", 0, 1},
         {"null name", nullptr, "GN 1\n", false, true, "QorvClient", 0, 1},
