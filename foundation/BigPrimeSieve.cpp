@@ -70,21 +70,43 @@ uint64_t Square(uint32_t p) { return uint64_t{p} * p; }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-uint64_t MulMod(uint64_t a, uint64_t b, uint64_t m) {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % m);
-}
-
-uint64_t PowMod(uint64_t base, uint64_t exp, uint64_t m) {
-    uint64_t result = 1;
-    base %= m;
-    for (; exp != 0; exp >>= 1) {
-        if (exp & 1) result = MulMod(result, base, m);
-        base = MulMod(base, base, m);
+// Arithmetic modulo an odd n in Montgomery form (R = 2^64), so that the Miller-Rabin
+// squarings need no 128-bit division.
+class Montgomery {
+public:
+    explicit Montgomery(uint64_t n) : n_(n), inverse_(InverseOf(n)) {
+        one_ = (0 - n) % n;  // 2^64 mod n
+        rSquared_ = static_cast<uint64_t>(static_cast<unsigned __int128>(one_) * one_ % n);
     }
-    return result;
-}
+    uint64_t To(uint64_t a) const { return Multiply(a % n_, rSquared_); }
+    uint64_t One() const { return one_; }
+    uint64_t MinusOne() const { return n_ - one_; }
+    uint64_t Multiply(uint64_t a, uint64_t b) const {
+        const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+        const uint64_t m = static_cast<uint64_t>(t) * inverse_;
+        const uint64_t mnHigh = static_cast<uint64_t>((static_cast<unsigned __int128>(m) * n_) >> 64);
+        const uint64_t tHigh = static_cast<uint64_t>(t >> 64);
+        return tHigh >= mnHigh ? tHigh - mnHigh : tHigh - mnHigh + n_;
+    }
+    uint64_t Power(uint64_t base, uint64_t exp) const {
+        uint64_t result = one_;
+        for (; exp != 0; exp >>= 1) {
+            if (exp & 1) result = Multiply(result, base);
+            base = Multiply(base, base);
+        }
+        return result;
+    }
 
-// Deterministic for every 64-bit n with these seven bases (Sinclair's set). Used only on
+private:
+    static uint64_t InverseOf(uint64_t n) {  // n^-1 mod 2^64 by Newton steps
+        uint64_t x = n;
+        for (int i = 0; i < 5; ++i) x *= 2 - n * x;
+        return x;
+    }
+    uint64_t n_, inverse_, one_ = 0, rSquared_ = 0;
+};
+
+// Deterministic for every odd 64-bit n above these bases (Sinclair's set). Used only on
 // sieve survivors beyond the exact bound, which are odd and free of small factors.
 bool IsPrime64(uint64_t n) {
     static constexpr uint64_t kBases[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
@@ -94,15 +116,14 @@ bool IsPrime64(uint64_t n) {
         d >>= 1;
         ++s;
     }
+    const Montgomery mont(n);
     for (uint64_t base : kBases) {
-        const uint64_t a = base % n;
-        if (a == 0) continue;
-        uint64_t x = PowMod(a, d, n);
-        if (x == 1 || x == n - 1) continue;
+        uint64_t x = mont.Power(mont.To(base), d);
+        if (x == mont.One() || x == mont.MinusOne()) continue;
         bool witness = true;
         for (int r = 1; r < s && witness; ++r) {
-            x = MulMod(x, x, n);
-            if (x == n - 1) witness = false;
+            x = mont.Multiply(x, x);
+            if (x == mont.MinusOne()) witness = false;
         }
         if (witness) return false;
     }
