@@ -19,4 +19,6 @@ uint64_t SmallPrimeSievePeek();
 // Yields the next prime.
 uint64_t SmallPrimeSieveNext();
 // Positions at the first prime that is at least v and returns it without consuming it.
+// Exact only for v well below kSmallSieveExactBound; PrimeIterator sends larger values
+// to the big sieve.
 uint64_t SmallPrimeSieveSkipTo(uint64_t v);
