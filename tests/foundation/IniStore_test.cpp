@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IniTestSupport.h"
@@ -307,6 +308,34 @@ TEST_F(IniStoreTest, LastInstanceFreesTheCopyAndTheNextOneReloads) {
     IniStore again(nullptr, true);
     String out;
     EXPECT_EQ(again.GetString(out, "fresh", nullptr, false), IniOk);
+}
+
+TEST_F(IniStoreTest, InstancesOnTwoThreadsKeepEveryKey) {
+    IniStore loader(nullptr, true);
+    auto work = [](const char* section) {
+        IniStore s(nullptr, true);
+        s.SelectSectionLocked(section);
+        for (int i = 0; i < 100; ++i) {
+            const std::string key = "k" + std::to_string(i);
+            int v = -1;
+            s.GetInt(&v, key.c_str(), i, true);
+            Guard g(IniStore::lock());
+            s.SetInt(v + 1, key.c_str());
+        }
+    };
+    // Both threads construct and destroy while the loader keeps the copy alive.
+    std::thread a(work, "A"), b(work, "B");
+    a.join();
+    b.join();
+    for (const char* section : {"A", "B"}) {
+        ASSERT_EQ(loader.SelectSectionLocked(section), IniOk);
+        for (int i = 0; i < 100; ++i) {
+            int v = -1;
+            EXPECT_EQ(loader.GetInt(&v, ("k" + std::to_string(i)).c_str(), -1, false), IniOk);
+            EXPECT_EQ(v, i + 1) << section << i;
+        }
+    }
+    EXPECT_EQ(IniStore::sharedEntries->count, 1 + 2 * 100);  // MODE and every key
 }
 
 // ---- Failures never cost the file ----
