@@ -140,6 +140,13 @@ private:
     void ShowMessage(const char* text, const char* caption);
     int64_t NowSeconds() const;
     void GrowRecords();
+    // Writes the hand-out into "current.wip": given-back items as they are, a plain chunk
+    // with every line ended, a chunk under a header expanded into its expressions.
+    void RecordHandOut(const std::vector<std::string>& missingTaken, const std::string& text, bool hasHeader);
+    // A reply that could not be sent: its items go back to the client's "missing.wip" (and,
+    // when new, to the global one) so that none is lost.
+    void GiveBackUnsent(bool fromMissing, const std::vector<std::string>& taken,
+                        const std::vector<std::string>& left);
 
     ServerHost* host_ = nullptr;
     unsigned count_ = 0;

@@ -1,0 +1,98 @@
+// ABCD bracket and increment parsing with the reader's value rules, and the header rewrite.
+#include "server/AbcdCarry.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// A value as the ABCD reader reads it: white space skipped, optional sign, decimal digits,
+// wrapping modulo 2^64. Invalid when it reads as 0 while its first character is not '0'
+// ("x", "-0" and an empty text are invalid, "0" is valid).
+bool readValue(const std::string& text, int64_t& value) {
+    size_t i = 0;
+    while (i < text.size() && (isBlankOrTab(text[i]) || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = magnitude * 10u + static_cast<uint64_t>(text[i] - '0');
+    if (negative) magnitude = 0u - magnitude;
+    value = static_cast<int64_t>(magnitude);
+    return !(value == 0 && (text.empty() || text[0] != '0'));
+}
+
+// The value texts of a bracket or an increment line: the first starts at the beginning,
+// every blank starts a further one.
+std::vector<std::string> valueTexts(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t blank = text.find(' ', start);
+        if (blank == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, blank - start));
+        start = blank + 1;
+    }
+}
+
+}  // namespace
+
+BracketStatus ParseAbcdBracket(const std::string& header, AbcdBracket& bracket) {
+    bracket = AbcdBracket{};
+    size_t open = header.find('[');
+    if (open == std::string::npos) return BracketStatus::NoOpen;
+    size_t close = header.find(']', open + 1);
+    if (close == std::string::npos) return BracketStatus::NoClose;
+    size_t first = open + 1;
+    while (first < close && isBlankOrTab(header[first])) ++first;
+    bracket.open = open;
+    bracket.close = close;
+    for (const std::string& part : valueTexts(header.substr(first, close - first))) {
+        int64_t v = 0;
+        if (!readValue(part, v)) return BracketStatus::BadValue;
+        bracket.values.push_back(v);
+    }
+    return BracketStatus::Ok;
+}
+
+bool IsAbcdSignature(const char* line) { return std::strncmp(line, "ABCD", 4) == 0; }
+
+bool ReadAbcdIncrements(const std::string& line, size_t valueCount, std::vector<int64_t>& increments) {
+    increments.clear();
+    std::vector<std::string> parts = valueTexts(line);
+    // With one value the rest of the line is ignored.
+    if (valueCount == 1) parts.resize(1);
+    for (const std::string& part : parts) {
+        int64_t v = 0;
+        if (!readValue(part, v)) return false;
+        increments.push_back(v);
+    }
+    return increments.size() == valueCount;
+}
+
+void AddIncrements(std::vector<int64_t>& values, const std::vector<int64_t>& increments) {
+    for (size_t i = 0; i < values.size() && i < increments.size(); ++i)
+        values[i] = static_cast<int64_t>(static_cast<uint64_t>(values[i]) + static_cast<uint64_t>(increments[i]));
+}
+
+std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& bracket,
+                              const std::vector<int64_t>& values) {
+    std::string out = header.substr(0, bracket.open);
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%" PRId64, i ? " " : "", values[i]);
+        out += buf;
+    }
+    out += ']';
+    out += header.substr(bracket.close + 1);
+    return out;
+}

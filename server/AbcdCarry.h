@@ -1,0 +1,37 @@
+// The running start value of an ABCD sieve file as the server hands it out in chunks: each
+// chunk starts with the file's header, its bracket rewritten to hold the values of the
+// chunk's first candidate. Lines are read with the ABCD reader's own rules, so the server
+// counts exactly the candidates the client will test.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AbcdBracket {
+    size_t open = 0;              // position of '[' in the header
+    size_t close = 0;             // position of the first ']' after it
+    std::vector<int64_t> values;  // the bracket's values
+};
+
+enum class BracketStatus { Ok, NoOpen, NoClose, BadValue };
+
+// Parses the bracket of an "ABCD" header line: after '[' blanks and tabs are skipped, the
+// first value starts there and every blank starts a further one.
+BracketStatus ParseAbcdBracket(const std::string& header, AbcdBracket& bracket);
+
+// Whether a data line (leading blanks and tabs already skipped) starts a new header.
+bool IsAbcdSignature(const char* line);
+
+// The increments of a data line (leading blanks skipped, line end removed), expecting
+// valueCount values; false when the line yields no candidate (a value invalid, or a
+// different number of values when more than one is expected).
+bool ReadAbcdIncrements(const std::string& line, size_t valueCount, std::vector<int64_t>& increments);
+
+// Adds increments to values modulo 2^64, as the reader's running values do.
+void AddIncrements(std::vector<int64_t>& values, const std::vector<int64_t>& increments);
+
+// The header with its bracket replaced by "[v1 v2 ...]" (signed decimals), the text after
+// the old ']' (line end included) kept.
+std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& bracket,
+                              const std::vector<int64_t>& values);

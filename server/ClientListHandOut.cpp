@@ -1,0 +1,353 @@
+// The answer to a "GN" line: a chunk of work from the client's given-back items or from the
+// input file, recorded in the client's "current.wip" and sent as one reply frame.
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/Zlib.h"
+#include "inputfiles/XferHeader.h"
+#include "platform/Socket.h"
+#include "server/AbcdCarry.h"
+#include "server/ChunkExpander.h"
+#include "server/ClientList.h"
+#include "server/ClientListRequest.h"
+#include "server/WorkFiles.h"
+
+namespace {
+
+// The text of one hand-out and where it came from.
+struct Chunk {
+    std::string text;
+    unsigned items = 0;                     // items taken from the input file
+    bool fromMissing = false;
+    std::vector<std::string> missingTaken;  // items taken from the client's "missing.wip"
+    std::vector<std::string> missingLeft;   // its items beyond the request, kept there
+    unsigned dropped = 0;                   // lines too long for any reply
+};
+
+bool fitsChunk(const Chunk& chunk, size_t length) { return chunk.text.size() + length <= kMaxChunkText; }
+
+// One raw line of the input file, its line end included, a CR before the LF read away as
+// Windows text mode does. False at the end of the file.
+bool readRawLine(FILE* f, std::string& line) {
+    line.clear();
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, f)) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') break;
+    }
+    if (line.empty()) return false;
+    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
+        line.erase(line.size() - 2, 1);
+    }
+    return true;
+}
+
+enum class NextLine { Line, End, NoRoom };
+
+// The next input line that fits the room left in the chunk. A line that does not fit is
+// put back for the next hand-out; one that could never fit (longer than a reply holds
+// after the header) is dropped and counted.
+NextLine nextFittingLine(FILE* f, Chunk& chunk, size_t headerLength, std::string& line) {
+    for (;;) {
+        off_t start = ftello(f);
+        if (!readRawLine(f, line)) return NextLine::End;
+        if (fitsChunk(chunk, line.size())) return NextLine::Line;
+        if (line.size() > kMaxChunkText - headerLength) {
+            ++chunk.dropped;
+            continue;
+        }
+        fseeko(f, start, SEEK_SET);
+        return NextLine::NoRoom;
+    }
+}
+
+// The line without its leading blanks and tabs and without its line end.
+std::string dataPart(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) return {};
+    std::string body = line.substr(start);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+    return body;
+}
+
+std::string withLineEnd(std::string text) {
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
+
+void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength) {
+    std::string line;
+    unsigned taken = 0;
+    while (taken < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
+        chunk.text += line;
+        ++taken;
+    }
+    chunk.items += taken;
+}
+
+// End of the input file, seen by peeking one character, so that the hand-out that takes
+// the last line already reports it.
+bool atEndOfFile(FILE* f) {
+    int c = std::fgetc(f);
+    if (c == EOF) return true;
+    std::ungetc(c, f);
+    return false;
+}
+
+bool sendChunk(const ReplySender& send, const std::string& text, bool compress) {
+    const unsigned textLen = static_cast<unsigned>(text.size() + 1);  // with its NUL
+    XferHeader header;
+    header.nTextLen = header.nDataLen = textLen;
+    std::vector<unsigned char> frame(kXferHeaderSize + textLen);
+    std::memcpy(frame.data() + kXferHeaderSize, text.c_str(), textLen);
+    if (compress) {
+        std::vector<unsigned char> packed(kXferMaxData);
+        unsigned packedLen = kXferDeflateRoom;
+        if (ZCompress(packed.data(), text.c_str(), &packedLen, textLen) && packedLen < kXferMaxData) {
+            header.bCompressed = 1;
+            header.nDataLen = packedLen;
+            frame.resize(kXferHeaderSize + packedLen);
+            std::memcpy(frame.data() + kXferHeaderSize, packed.data(), packedLen);
+        }
+    }
+    header.Pack(frame.data());
+    return send(frame.data(), frame.size());
+}
+
+}  // namespace
+
+bool ClientList::SendNoData(const ReplySender& send) {
+    XferHeader header;
+    header.nTextLen = header.nDataLen = sizeof kNoDataReply;
+    unsigned char frame[kXferHeaderSize + sizeof kNoDataReply];
+    header.Pack(frame);
+    std::memcpy(frame + kXferHeaderSize, kNoDataReply, sizeof kNoDataReply);
+    return send(frame, sizeof frame);
+}
+
+void ClientList::HandOutWork(unsigned* n, platform::Socket& socket, FILE*& file, bool* eof, bool compress,
+                             bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
+    ReplySender send = [&socket](const void* data, size_t size) { return socket.SendAll(data, size); };
+    HandOutWork(n, send, file, eof, compress, hasHeader, headerLine, fileName, skipped);
+}
+
+namespace {
+
+// The client's given-back items come first; an empty file counts as none.
+bool takeMissingItems(const std::string& dir, unsigned want, Chunk& chunk) {
+    const std::string path = dir + "/missing.wip";
+    std::vector<std::string> lines;
+    if (!workfiles::ReadLines(path, lines, true)) return false;
+    size_t i = 0;
+    for (; i < lines.size() && chunk.missingTaken.size() < want; ++i) {
+        if (!fitsChunk(chunk, lines[i].size() + 1)) {
+            if (chunk.text.empty()) {
+                ++chunk.dropped;
+                continue;
+            }
+            break;
+        }
+        chunk.text += lines[i];
+        chunk.text += '\n';
+        chunk.missingTaken.push_back(lines[i]);
+    }
+    chunk.missingLeft.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
+    if (chunk.missingLeft.empty())
+        workfiles::Remove(path);
+    else
+        workfiles::WriteLines(path, chunk.missingLeft, "\n");
+    if (chunk.missingTaken.empty()) return false;
+    chunk.fromMissing = true;
+    workfiles::Touch(dir + "/wasmissing.wip");
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The chunk of an ABCD file: the header is the first item (its bracket names the next
+// candidate), each data line that yields a candidate is one more, and afterwards the header's
+// bracket is moved on to the candidate after the chunk, consuming its line. Returns how the
+// header's bracket parsed.
+BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& headerLine) {
+    AbcdBracket bracket;
+    const BracketStatus status = ParseAbcdBracket(headerLine, bracket);
+    std::vector<int64_t> values = bracket.values;
+    const bool carrying = status == BracketStatus::Ok;
+
+    chunk.text = withLineEnd(headerLine);
+    const size_t headerLength = chunk.text.size();
+    chunk.items = 1;
+    std::string line;
+    std::vector<int64_t> increments;
+    while (chunk.items < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
+        chunk.text += line;
+        std::string body = dataPart(line);
+        if (body.empty()) continue;
+        if (IsAbcdSignature(body.c_str())) {
+            AbcdBracket next;
+            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;  // the reader skips it too
+            headerLine = line;
+            bracket = next;
+            values = next.values;
+            ++chunk.items;
+        } else if (!values.empty() && ReadAbcdIncrements(body, values.size(), increments)) {
+            AddIncrements(values, increments);
+            ++chunk.items;
+        }
+    }
+    if (!carrying && bracket.values.empty()) return status;
+
+    // Carry: the next line that yields a candidate becomes the next chunk's header.
+    while (readRawLine(f, line)) {
+        std::string body = dataPart(line);
+        if (body.empty()) continue;
+        if (IsAbcdSignature(body.c_str())) {
+            AbcdBracket next;
+            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
+            headerLine = line;
+            return status;
+        }
+        if (ReadAbcdIncrements(body, values.size(), increments)) {
+            AddIncrements(values, increments);
+            headerLine = RewriteAbcdHeader(headerLine, bracket, values);
+            return status;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
+                             bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
+    *eof = false;
+    if (skipped) *skipped = 0;
+    const unsigned want = std::min(*n, kMaxHandOutItems);
+    *n = 0;
+    if (!request_) {
+        SendNoData(send);
+        return;
+    }
+    // "GN 0": an empty chunk; nothing is read and no work file changes.
+    if (want == 0) {
+        sendChunk(send, std::string(), false);
+        return;
+    }
+
+    const std::string dir = request_->dir;
+    Chunk chunk;
+    if (!takeMissingItems(dir, want, chunk)) {
+        if (!file) {
+            SendNoData(send);
+            return;
+        }
+        if (!hasHeader) {
+            takePlainLines(file, want, chunk, 0);
+        } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
+            // Queued files are checked for both brackets; this is only a late warning, and it
+            // must not wait for the operator while the server's lock is held.
+            BracketStatus status = takeAbcdChunk(file, want, chunk, headerLine);
+            if (status == BracketStatus::NoOpen)
+                ShowMessage("Error first line is ABCD, but no '[' char found", "Error");
+            if (status == BracketStatus::NoClose)
+                ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
+        } else {
+            chunk.text = withLineEnd(headerLine);
+            takePlainLines(file, want, chunk, chunk.text.size());
+        }
+        // Given-back items keep the file name of the commit they came from.
+        FILE* name = std::fopen((dir + "/current.FName").c_str(), "w");
+        if (name) {
+            std::fprintf(name, "%s\n", fileName ? fileName : "");
+            std::fclose(name);
+            request_->fileName = fileName ? fileName : "";
+        }
+    }
+    if (chunk.dropped) {
+        LogEvent(std::string("Dropped ") + std::to_string(chunk.dropped) +
+                 " line(s) too long for a reply while serving " + request_->name);
+        if (skipped) *skipped = chunk.dropped;
+    }
+
+    RecordHandOut(chunk.fromMissing ? chunk.missingTaken : std::vector<std::string>{}, chunk.text,
+                  chunk.fromMissing ? false : hasHeader);
+
+    if (file && atEndOfFile(file)) {
+        std::fclose(file);
+        file = nullptr;
+        *eof = true;
+    }
+    *n = chunk.items;
+
+    if (!sendChunk(send, chunk.text, compress)) GiveBackUnsent(chunk.fromMissing, chunk.missingTaken, chunk.missingLeft);
+}
+
+void ClientList::RecordHandOut(const std::vector<std::string>& missingTaken, const std::string& text,
+                               bool hasHeader) {
+    const std::string dir = request_->dir;
+    const std::string wipPath = dir + "/current.wip";
+    std::vector<std::string> old;
+    if (workfiles::ReadLines(wipPath, old, true)) {
+        size_t unreported = std::count_if(old.begin(), old.end(), [](const std::string& s) { return !s.empty(); });
+        if (unreported)
+            LogEvent(request_->name + ": " + std::to_string(unreported) +
+                     " unreported item(s) of the last hand-out dropped by a new one");
+    }
+
+    if (!missingTaken.empty()) {
+        workfiles::WriteLines(wipPath, missingTaken, "\n");
+        return;
+    }
+    if (!hasHeader) {
+        // Every item ends with a line end, so that a last line without one is tracked too.
+        FILE* f = std::fopen(wipPath.c_str(), "wb");
+        if (f) {
+            std::string recorded = text.empty() ? text : withLineEnd(text);
+            std::fwrite(recorded.data(), 1, recorded.size(), f);
+            std::fclose(f);
+        }
+        return;
+    }
+    const std::string tmpPath = dir + "/tmp.wip";
+    FILE* tmp = std::fopen(tmpPath.c_str(), "wb");
+    if (tmp) {
+        std::fwrite(text.data(), 1, text.size(), tmp);
+        std::fclose(tmp);
+        ChunkExpansion expansion = ExpandChunkFile(tmpPath);
+        if (expansion.opened) workfiles::WriteLines(wipPath, expansion.expressions, "\r\n");
+        if (!expansion.error.empty()) LogEvent("expansion failed: " + expansion.error);
+    }
+    workfiles::Remove(tmpPath);
+}
+
+void ClientList::GiveBackUnsent(bool fromMissing, const std::vector<std::string>& taken,
+                                const std::vector<std::string>& left) {
+    const std::string dir = request_->dir;
+    const std::string wipPath = dir + "/current.wip";
+    size_t count = 0;
+    if (fromMissing) {
+        // Back where they were; the global listing still holds them.
+        std::vector<std::string> all = taken;
+        all.insert(all.end(), left.begin(), left.end());
+        workfiles::WriteLines(dir + "/missing.wip", all, "\n");
+        workfiles::Remove(dir + "/wasmissing.wip");
+        count = taken.size();
+    } else {
+        std::vector<std::string> items;
+        workfiles::ReadLines(wipPath, items, true);
+        items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
+        workfiles::AppendLines(dir + "/missing.wip", items, "\n");
+        workfiles::AppendLines("missing.wip", items, "\n");
+        count = items.size();
+    }
+    workfiles::Remove(wipPath);
+    LogEvent("Reply to " + request_->name + " could not be sent; " + std::to_string(count) +
+             " item(s) given back");
+}
