@@ -221,17 +221,21 @@ TEST(GmpStartup, BoundBeforeStaticObjects) {
     EXPECT_EQ(startupText, "ff");
     EXPECT_GT(GmpGuardCount, 0);
     EXPECT_EQ(startupShared, GmpDllHandle != nullptr);
+    // Started as a probe: tell the starting test which GMP this start bound.
+    if (std::getenv(kProbeVariable) && !HasFailure())
+        WriteFile("probe-ran", startupShared ? "shared" : "static");
 }
 
 // Runs this program again in a directory of its own, where its start-up finds the given
-// qorv.ini (none when nullopt); returns the file afterwards and whether the probe passed.
+// qorv.ini (none when nullopt); returns the binding the probe saw ("static" or "shared", none
+// when it failed) and the file afterwards.
 struct ProbeRun {
-    bool passed;
+    std::optional<std::string> binding;
     std::optional<std::string> ini;
 };
 ProbeRun RunStartupProbe(const std::optional<std::string>& ini) {
     char pattern[] = "/tmp/qorv-gmp-probe-XXXXXX";
-    if (!mkdtemp(pattern)) return {false, std::nullopt};
+    if (!mkdtemp(pattern)) return {std::nullopt, std::nullopt};
     const std::filesystem::path dir = pattern;
     if (ini) WriteFile(dir / "qorv.ini", *ini);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -239,38 +243,29 @@ ProbeRun RunStartupProbe(const std::optional<std::string>& ini) {
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(2);
         setenv(kProbeVariable, "1", 1);
-        execl(self.c_str(), self.c_str(), "--gtest_filter=GmpStartupProbe.*", "--gtest_brief=1",
+        execl(self.c_str(), self.c_str(), "--gtest_filter=GmpStartup.BoundBeforeStaticObjects",
+              "--gtest_brief=1",
               static_cast<char*>(nullptr));
         _exit(3);
     }
     int status = 0;
     const bool waited = child > 0 && waitpid(child, &status, 0) == child;
-    // The marker tells a passing probe from a filter that matched nothing.
-    const bool ran = std::filesystem::exists(dir / "probe-ran");
-    ProbeRun run{ran && waited && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                 ReadFile(dir / "qorv.ini")};
+    const bool passed = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ProbeRun run{passed ? ReadFile(dir / "probe-ran") : std::nullopt, ReadFile(dir / "qorv.ini")};
     std::filesystem::remove_all(dir);
     return run;
 }
 
-// The probe itself: only meaningful in the fresh process RunStartupProbe starts.
-TEST(GmpStartupProbe, StartsOnTheLinkedGmp) {
-    if (!std::getenv(kProbeVariable)) GTEST_SKIP() << "runs only as a started probe";
-    EXPECT_TRUE(startupBindDone);
-    EXPECT_FALSE(startupShared);
-    EXPECT_EQ(startupText, "ff");
-    EXPECT_EQ(GmpTable.__gmpz_add, &__gmpz_add);
-    WriteFile("probe-ran", "");
-}
-
+// A start in an empty directory creates the default qorv.ini; a start with the switch on binds
+// the linked GMP and leaves the file as it was. (The stock library is refused either way.)
 TEST(GmpStartup, FreshProcessCreatesIniAndBinds) {
     const ProbeRun created = RunStartupProbe(std::nullopt);
-    EXPECT_TRUE(created.passed);
+    EXPECT_EQ(created.binding, std::string("static"));
     EXPECT_EQ(created.ini, std::string(kDefaultIni));
 
     const std::string ignoring = "[Qorv]\nIgnore_GMP_DLL=\n";
     const ProbeRun ignored = RunStartupProbe(ignoring);
-    EXPECT_TRUE(ignored.passed);
+    EXPECT_EQ(ignored.binding, std::string("static"));
     EXPECT_EQ(ignored.ini, ignoring);
 }
 
