@@ -60,6 +60,16 @@ bool StillLoaded(const std::string& path) {
     return handle != nullptr;
 }
 
+// Debian's libgmp.so.10 no longer exports __gmp_randinit_lc, so a stock machine always runs on
+// the linked GMP.
+bool StockGmpLacksAName() {
+    void* stock = dlopen("libgmp.so.10", RTLD_NOW | RTLD_LOCAL);
+    if (!stock) return true;
+    const bool lacks = dlsym(stock, "__gmp_randinit_lc") == nullptr;
+    dlclose(stock);
+    return lacks;
+}
+
 std::string Text(const Integer& v, int base) {
     std::unique_ptr<char[]> text(v.Itoa(base));
     return text.get();
@@ -180,14 +190,8 @@ TEST_F(GmpBinding, IncompleteOrMissingLibraryFallsBackWhole) {
     ExpectLinkedGmp();
 }
 
-// Debian's libgmp.so.10 no longer exports __gmp_randinit_lc, so a stock machine always runs on
-// the linked GMP.
 TEST_F(GmpBinding, StockLibraryLacksAnEntryAndFallsBack) {
-    void* stock = dlopen("libgmp.so.10", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(stock, nullptr);
-    const bool lacksName = dlsym(stock, "__gmp_randinit_lc") == nullptr;
-    dlclose(stock);
-    if (!lacksName) GTEST_SKIP() << "this libgmp.so.10 exports every name";
+    if (!StockGmpLacksAName()) GTEST_SKIP() << "this libgmp.so.10 exports every name";
     Rebind(std::nullopt);
     ExpectLinkedGmp();
 }
@@ -244,8 +248,7 @@ ProbeRun RunStartupProbe(const std::optional<std::string>& ini) {
         if (chdir(dir.c_str()) != 0) _exit(2);
         setenv(kProbeVariable, "1", 1);
         execl(self.c_str(), self.c_str(), "--gtest_filter=GmpStartup.BoundBeforeStaticObjects",
-              "--gtest_brief=1",
-              static_cast<char*>(nullptr));
+              "--gtest_brief=1", static_cast<char*>(nullptr));
         _exit(3);
     }
     int status = 0;
@@ -257,10 +260,10 @@ ProbeRun RunStartupProbe(const std::optional<std::string>& ini) {
 }
 
 // A start in an empty directory creates the default qorv.ini; a start with the switch on binds
-// the linked GMP and leaves the file as it was. (The stock library is refused either way.)
+// the linked GMP and leaves the file as it was.
 TEST(GmpStartup, FreshProcessCreatesIniAndBinds) {
     const ProbeRun created = RunStartupProbe(std::nullopt);
-    EXPECT_EQ(created.binding, std::string("static"));
+    EXPECT_EQ(created.binding, std::string(StockGmpLacksAName() ? "static" : "shared"));
     EXPECT_EQ(created.ini, std::string(kDefaultIni));
 
     const std::string ignoring = "[Qorv]\nIgnore_GMP_DLL=\n";
