@@ -128,8 +128,11 @@ int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
         rawLineNumber += 1;
         bool complete = StripLineEnd(buf.get(), len);
         if (inCommentTail) {
-            inCommentTail = !complete;
-            continue;
+            // The raw line ends here; what came before its "//" is the line, if anything.
+            if (!complete) continue;
+            inCommentTail = false;
+            if (out.length == 0) continue;
+            return FinishLine(out);
         }
         if (!complete) {
             inCommentTail = CutComment(buf.get(), len);
@@ -147,10 +150,7 @@ int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
         StripTrailingBlanks(buf.get(), len);
         if (len == 0) continue;
         out += String(buf.get());
-        curLine = out;
-        lineNumber += 1;
-        if (ini) ini->SetCurLineNum(lineNumber);
-        return 0;
+        return FinishLine(out);
     }
 
     if (out.length == 0) {
@@ -160,7 +160,11 @@ int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
         return -1;
     }
     // A last line without a line end, or a continuation the file ends in.
-    curLine = out;
+    return FinishLine(out);
+}
+
+int InputFile::FinishLine(const String& line) {
+    curLine = line;
     lineNumber += 1;
     if (ini) ini->SetCurLineNum(lineNumber);
     return 0;

@@ -92,6 +92,8 @@ protected:
     bool madeCurrent = false;
 
 private:
+    // A logical line is complete: it becomes the current line and the counters move on.
+    int FinishLine(const String& line);
     void Resume();
     bool ResumeMatches(String& line, String& expected, int& start);
 };
