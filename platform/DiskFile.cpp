@@ -2,6 +2,7 @@
 #include "platform/DiskFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,9 +34,18 @@ bool ForceToDisk(FILE* f) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    // A unique temporary name: two stores of one process (the library and its host) may
+    // rewrite the same file at the same moment.
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    fchmod(fd, 0644);  // mkstemp creates 0600; the file replaces one readers expect to open
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
     bool ok = fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = ForceToDisk(f) && ok;
     ok = (fclose(f) == 0) && ok;
