@@ -1,0 +1,161 @@
+// Result commit: matching results to outstanding items, the result logs and their fallback,
+// giving unreported items back or keeping them after "LO", and the clean-up of the global
+// "missing.wip".
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ServerCoreFixture.h"
+#include "server/ResultLogFiles.h"
+
+namespace {
+
+class CommitTest : public ServerCoreTest {
+protected:
+    void SetUp() override {
+        Begin("alice");
+        ASSERT_TRUE(logs.Open("list.txt"));
+    }
+    void Commit() {
+        clients.CommitResults(logs);
+        logs.Close();  // flushes what the commit wrote, for reading back
+    }
+
+    ResultLogFiles logs;
+};
+
+TEST_F(CommitTest, ResultsMatchTheirItemsAndTheRestIsGivenBack) {
+    struct Case {
+        const char* name;
+        std::string wip;  // "<missing>": no current.wip
+        std::vector<std::string> lines;
+        std::string missing;  // client's and global "missing.wip" afterwards
+        std::string current;  // "current.wip" afterwards
+        std::string primes, composites, skipped;
+    };
+    const Case cases[] = {
+        {"in order", "a\nb\nc\n", {"PR a", "PR c"}, "b\n", "<missing>", "a\nc\n", "", ""},
+        {"out of order", "a\nb\nc\n", {"PR c", "PR a"}, "b\n", "<missing>", "c\na\n", "", ""},
+        {"unknown first", "a\nb\n", {"PR C_x", "PR C_a"}, "b\n", "<missing>", "", "x\na\n", ""},
+        {"every kind", "a\nb\nc\n", {"PR C_a", "ND b", "PR c"}, "<missing>", "<missing>", "c\n", "a\n", "b\n"},
+        {"expanded with CR LF", "a\r\nb\r\n", {"PR b"}, "a\n", "<missing>", "b\n", "", ""},
+        {"logout keeps the rest", "a\nb\n", {"LO", "PR a"}, "<missing>", "b\n", "a\n", "", ""},
+        {"logout with all done", "a\nb\n", {"LO", "PR a", "ND b"}, "<missing>", "<missing>", "a\n", "", "b\n"},
+        {"nothing out", "<missing>", {"PR a", "PR C_b"}, "<missing>", "<missing>", "a\n", "b\n", ""},
+    };
+    for (const Case& c : cases) {
+        ScopedWorkDir fresh;
+        ClientList list(&host);
+        list.AddClient("alice");
+        list.BeginRequest("alice");
+        const std::string dir = list.ClientDirectory() + "/";
+        if (c.wip != "<missing>") WriteFile(dir + "current.wip", c.wip);
+        for (const std::string& line : c.lines) {
+            if (line == "LO")
+                list.KeepWip();
+            else if (line[0] == 'N')
+                list.AddNotDone(line.c_str());
+            else
+                list.AddResult(line.c_str());
+        }
+        ResultLogFiles caseLogs;
+        ASSERT_TRUE(caseLogs.Open("list.txt"));
+        list.CommitResults(caseLogs);
+        caseLogs.Close();
+        EXPECT_EQ(ReadFile(dir + "missing.wip"), c.missing) << c.name;
+        EXPECT_EQ(ReadFile("missing.wip"), c.missing) << c.name;
+        EXPECT_EQ(ReadFile(dir + "current.wip"), c.current) << c.name;
+        EXPECT_EQ(ReadFile("list.txt_Primes.log"), c.primes) << c.name;
+        EXPECT_EQ(ReadFile("list.txt_Composites.txt"), c.composites) << c.name;
+        EXPECT_EQ(ReadFile("list.txt_SkippedWork.txt"), c.skipped) << c.name;
+        EXPECT_FALSE(list.HasResults()) << c.name;
+    }
+}
+
+TEST_F(CommitTest, CompositeWithResidueMatchesItsItemAndIsLoggedWhole) {
+    WriteFile(Dir("current.wip"), "a\nb\n");
+    clients.AddResult("PR C_a [1A2B3C4D5E6F7081]");
+    Commit();
+    EXPECT_EQ(ReadFile("list.txt_Composites.txt"), "a [1A2B3C4D5E6F7081]\n");
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "b\n");
+}
+
+TEST_F(CommitTest, DuplicateItemsAreMatchedOncePerResult) {
+    WriteFile(Dir("current.wip"), "a\na\nb\n");
+    clients.AddResult("PR a");
+    Commit();
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "a\nb\n");
+}
+
+TEST_F(CommitTest, LogThatCannotBeOpenedFallsBackToTheDefaultLog) {
+    WriteFile(Dir("current.wip"), "a\nb\n");
+    clients.AddResult("PR C_a");
+    clients.AddResult("PR b");
+    clients.CommitResults(logs.primes, nullptr, logs.skipped);
+    logs.Close();
+    EXPECT_EQ(ReadFile("Qorv-Hub-Default_Composites.txt"), "a\n");
+    EXPECT_EQ(ReadFile("list.txt_Primes.log"), "b\n");
+    EXPECT_TRUE(host.HasEvent("Qorv-Hub-Default_Composites.txt"));
+    EXPECT_FALSE(FileExists(Dir("missing.wip")));  // both were still matched
+}
+
+TEST_F(CommitTest, LogThatFailsToWriteFallsBackToTheDefaultLog) {
+    FILE* full = std::fopen("/dev/full", "a");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    clients.AddResult("PR 7");
+    clients.CommitResults(full, logs.composites, logs.skipped);
+    std::fclose(full);
+    logs.Close();
+    EXPECT_EQ(ReadFile("Qorv-Hub-Default_Primes.log"), "7\n");
+    EXPECT_TRUE(host.HasEvent("Could not write"));
+}
+
+TEST_F(CommitTest, GivenBackItemsLeaveTheGlobalListingOnceHandedOutAgain) {
+    // The last hand-out came from this client's "missing.wip".
+    WriteFile("missing.wip", "ABC2 $a+1\nx // y\na\nq\nb\n");
+    WriteFile(Dir("current.wip"), "a\nb\n");
+    WriteFile(Dir("wasmissing.wip"), "");
+    clients.AddResult("PR a");
+    Commit();
+    // The listing is read as raw lines, never through a reader: nothing else changes.
+    EXPECT_EQ(ReadFile("missing.wip"), "ABC2 $a+1\r\nx // y\r\nq\r\nb\n");
+    EXPECT_FALSE(FileExists(Dir("wasmissing.wip")));
+    EXPECT_FALSE(FileExists("missing.tmp"));
+}
+
+TEST_F(CommitTest, ClientsOwnGivenBackItemsAreLoadedWithItsCurrentWork) {
+    WriteFile(Dir("missing.wip"), "m\n");
+    WriteFile(Dir("current.wip"), "a\n");
+    clients.AddResult("PR m");
+    Commit();
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "a\n");
+    EXPECT_FALSE(FileExists(Dir("current.wip")));
+}
+
+TEST_F(CommitTest, LoadedItemsIgnoreAnUnterminatedTail) {
+    WriteFile(Dir("current.wip"), "a\nb\npartial");
+    clients.LoadWip();
+    EXPECT_EQ(clients.WipItems(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CommitTest, CommitScoresAndWritesTheStatistics) {
+    clients.AddResult("PR 1*2^1200000+1");
+    Commit();
+    EXPECT_DOUBLE_EQ(clients.Record(1).Score, 1.0);
+    EXPECT_NE(ReadFile("data/ALICE/clientstats.ini").find("Score=1.000000000"), std::string::npos);
+    // The lines are committed once: a second commit in the same request adds nothing.
+    ASSERT_TRUE(logs.Open("list.txt"));
+    Commit();
+    EXPECT_EQ(ReadFile("list.txt_Primes.log"), "1*2^1200000+1\n");
+}
+
+TEST(ResultLogNamesTest, LogsLieBesideTheirInputFile) {
+    EXPECT_EQ(PrimesLogName("/in/list.txt"), "/in/list.txt_Primes.log");
+    EXPECT_EQ(CompositesLogName("/in/list.txt"), "/in/list.txt_Composites.txt");
+    EXPECT_EQ(SkippedLogName("/in/list.txt"), "/in/list.txt_SkippedWork.txt");
+    EXPECT_EQ(PrimesLogName(""), "Qorv-Hub-Default_Primes.log");
+    EXPECT_EQ(CompositesLogName(""), "Qorv-Hub-Default_Composites.txt");
+    EXPECT_EQ(SkippedLogName(""), "Qorv-Hub-Default_SkippedWork.txt");
+}
+
+}  // namespace
