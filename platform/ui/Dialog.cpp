@@ -41,16 +41,19 @@ bool Dialog::Create() {
 }
 
 intptr_t Dialog::RunModal() {
+    // Counted before Create: a dialog opened from OnInitDialog is nested too.
+    ++modalDepth;
+    struct Leave {
+        ~Leave() { --modalDepth; }
+    } leave;
     if (!Create()) return -1;
     Backend& backend = CurrentBackend();
-    if (modalDepth > 0 && !backend.Interactive()) EndDialog(kIdOk);
-    ++modalDepth;
+    if (modalDepth > 1 && !backend.Interactive()) EndDialog(kIdOk);
     while (!HasEnded()) {
         DispatchPending();
         if (HasEnded()) break;
         backend.WaitForEvents(waitBudgetMs());
     }
-    --modalDepth;
     Destroy();
     return Result();
 }
@@ -176,6 +179,11 @@ size_t Dialog::DispatchPending() {
         ++handled;
     }
     return handled + fireDueTimers();
+}
+
+size_t Dialog::QueuedCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sent_.size() + posted_.size();
 }
 
 size_t Dialog::fireDueTimers() {

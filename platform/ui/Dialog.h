@@ -64,6 +64,8 @@ public:
     // waiting; returns how many handlers ran. What RunModal does between waits; tests
     // call it directly.
     size_t DispatchPending();
+    // Messages waiting to be handled (sent and posted).
+    size_t QueuedCount() const;
 
     // Timers on platform::NowMs(): after ms, and again every ms until killed, the dialog
     // gets kTimer with wParam id. Setting an existing id restarts it.
