@@ -27,20 +27,14 @@ bool readValue(const std::string& text, int64_t& value) {
     return !(value == 0 && (text.empty() || text[0] != '0'));
 }
 
-// The value texts of a bracket or an increment line: the first starts at the beginning,
-// every blank starts a further one.
+// Where the values of a bracket or an increment line start: the first at the beginning,
+// one after every blank. Each value reads from its start as far as its number goes, so
+// "1  2" holds the three values 1, 2 and 2.
 std::vector<std::string> valueTexts(const std::string& text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t blank = text.find(' ', start);
-        if (blank == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, blank - start));
-        start = blank + 1;
-    }
+    std::vector<std::string> starts{text};
+    for (size_t blank = text.find(' '); blank != std::string::npos; blank = text.find(' ', blank + 1))
+        starts.push_back(text.substr(blank + 1));
+    return starts;
 }
 
 }  // namespace
