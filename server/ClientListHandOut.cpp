@@ -75,6 +75,13 @@ std::string dataPart(const std::string& line) {
     return body;
 }
 
+// A signature line met in the data, as the next header: without its leading blanks, so that
+// it is still known for an "ABCD " header at the next hand-out.
+std::string asHeader(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    return start == std::string::npos ? line : line.substr(start);
+}
+
 std::string withLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;
@@ -193,7 +200,7 @@ BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& h
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
             if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;  // the reader skips it too
-            headerLine = line;
+            headerLine = asHeader(line);
             bracket = next;
             values = next.values;
             ++chunk.items;
@@ -211,7 +218,7 @@ BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& h
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
             if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
-            headerLine = line;
+            headerLine = asHeader(line);
             return status;
         }
         if (ReadAbcdIncrements(body, values.size(), increments)) {

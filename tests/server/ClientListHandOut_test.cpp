@@ -225,6 +225,10 @@ TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {
          "ABCD $a*2^1000+1 [106]\n", true},  // invalid increments are skipped, not counted
         {"ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 [7]\n1\n5\n", 4,
          "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 [7]\n1\n", 4, "ABCD $a*2^999+1 [13]\n", true},
+        {"ABCD $a*2^1000+1 [100]\n2\n  ABCD $a*2^999+1 [7]\n", 2, "ABCD $a*2^1000+1 [100]\n2\n", 2,
+         "ABCD $a*2^999+1 [7]\n", true},  // a signature carried in becomes the header as it reads
+        {"ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 7\n4\n6\n", 3,
+         "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 7\n4\n", 3, "ABCD $a*2^1000+1 [112]\n", true},  // a signature without bracket is skipped
         {"ABCD $a*$b^2+1 [10 5] // x\n1 1\n2 3\n", 1, "ABCD $a*$b^2+1 [10 5] // x\n", 1,
          "ABCD $a*$b^2+1 [11 6] // x\n", false},
         {"ABCD $a*2^5+1 [5000000000]\n1\n", 1, "ABCD $a*2^5+1 [5000000000]\n", 1, "ABCD $a*2^5+1 [5000000001]\n",
