@@ -1,0 +1,145 @@
+// The small controls and the tray: texts and enabling seen by the back end, buttons that
+// become commands only while enabled, the log's selection, the tray's icon, tooltip and
+// notifications, and writers on another thread while the dialog's thread reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/EditField.h"
+#include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/LogBox.h"
+#include "platform/ui/Message.h"
+#include "platform/ui/StaticText.h"
+#include "platform/ui/TrayIcon.h"
+
+namespace {
+
+// Counts the model's change notices on top of the headless behaviour.
+class CountingBackend : public ui::HeadlessBackend {
+public:
+    void ControlChanged(ui::Control&) override { ++changes; }
+    int changes = 0;
+};
+
+class SimpleDialog : public ui::Dialog {
+public:
+    ~SimpleDialog() override { Destroy(); }
+    std::vector<ui::Message> seen;
+
+protected:
+    intptr_t OnMessage(const ui::Message& m) override {
+        seen.push_back(m);
+        return 0;
+    }
+};
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::SetBackend(&backend_); }
+    void TearDown() override { ui::SetBackend(nullptr); }
+    CountingBackend backend_;
+};
+
+TEST_F(ControlsTest, TextsAndEnablingNotifyOnlyOnChange) {
+    ui::EditField path(1001);
+    ui::StaticText active(1008);
+    EXPECT_EQ(path.Text(), "");
+    path.SetText("/data/list.txt");
+    path.SetText("/data/list.txt");
+    active.SetText("0 Active clients");
+    EXPECT_EQ(path.Text(), "/data/list.txt");
+    EXPECT_EQ(active.Text(), "0 Active clients");
+    EXPECT_EQ(backend_.changes, 2);
+
+    EXPECT_TRUE(path.IsEnabled());
+    path.Enable(false);
+    path.Enable(false);
+    EXPECT_FALSE(path.IsEnabled());
+    EXPECT_EQ(backend_.changes, 3);
+    EXPECT_EQ(path.Id(), 1001);
+}
+
+TEST_F(ControlsTest, ButtonClickIsACommandWhileEnabled) {
+    SimpleDialog d;
+    ui::Button add(1000, "Add File");
+    EXPECT_FALSE(add.Click());  // no dialog
+    d.AddControl(add);
+    EXPECT_EQ(add.Owner(), &d);
+    ASSERT_TRUE(d.Create());
+    EXPECT_TRUE(add.Click());
+    add.Enable(false);
+    EXPECT_FALSE(add.Click());
+    d.DispatchPending();
+    ASSERT_EQ(d.seen.size(), 1u);
+    EXPECT_EQ(d.seen[0].id, ui::kCommand);
+    EXPECT_EQ(d.seen[0].wParam, 1000u);
+    EXPECT_EQ(add.Label(), "Add File");
+}
+
+TEST_F(ControlsTest, LogBoxKeepsLinesAndSelection) {
+    ui::LogBox log(1009);
+    EXPECT_EQ(log.CurSel(), -1);
+    EXPECT_EQ(log.SelectedText(), "");
+    EXPECT_EQ(log.AddString("first"), 0);
+    EXPECT_EQ(log.AddString("second"), 1);
+    EXPECT_TRUE(log.SetCurSel(1));
+    EXPECT_EQ(log.SelectedText(), "second");
+    EXPECT_FALSE(log.SetCurSel(2));
+    EXPECT_EQ(log.CurSel(), -1);
+    EXPECT_EQ(log.Count(), 2);
+    EXPECT_EQ(log.ItemText(0), "first");
+    EXPECT_EQ(log.ItemText(5), "");
+    EXPECT_EQ(log.Items(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(ControlsTest, LogWritesFromAnotherThreadAreAllKept) {
+    ui::LogBox log(1009);
+    std::thread server([&] {
+        for (int i = 0; i < 500; ++i) log.SetCurSel(log.AddString("line " + std::to_string(i)));
+    });
+    int lastSeen = -1;
+    while (lastSeen < 499) {
+        int sel = log.CurSel();
+        if (sel >= 0) {
+            EXPECT_EQ(log.ItemText(sel), "line " + std::to_string(sel));
+            lastSeen = std::max(lastSeen, sel);
+        }
+        if (log.Count() == 500 && log.CurSel() == 499) break;
+    }
+    server.join();
+    EXPECT_EQ(log.Count(), 500);
+}
+
+TEST_F(ControlsTest, TrayIconShowsRemovesAndNotifies) {
+    SimpleDialog d;
+    ui::TrayIcon tray(131);
+    EXPECT_FALSE(tray.Visible());
+    EXPECT_FALSE(tray.Notify(ui::kLButtonDblClk));  // not shown
+    tray.SetNotification(&d, 6740);
+    tray.Show(128);
+    tray.SetTooltip("Qorv_Hub");
+    tray.Show(132);
+    tray.Show(132);
+    tray.Show(0);
+    EXPECT_FALSE(tray.Visible());
+    EXPECT_EQ(tray.Icon(), 0);
+    EXPECT_EQ(tray.Tooltip(), "Qorv_Hub");
+    EXPECT_EQ(backend_.TrayIconHistory(), (std::vector<int>{128, 132, 132, 0}));
+
+    tray.Show(128);
+    EXPECT_FALSE(tray.Notify(ui::kLButtonDblClk));  // dialog not open
+    ASSERT_TRUE(d.Create());
+    EXPECT_TRUE(tray.Notify(ui::kLButtonDblClk));
+    d.DispatchPending();
+    ASSERT_EQ(d.seen.size(), 1u);
+    EXPECT_EQ(d.seen[0].id, 6740u);
+    EXPECT_EQ(d.seen[0].wParam, 131u);
+    EXPECT_EQ(d.seen[0].lParam, static_cast<intptr_t>(ui::kLButtonDblClk));
+}
+
+}  // namespace
