@@ -69,7 +69,7 @@ bool exponentOf(const std::string& text, uint32_t& n) {
 
 }  // namespace
 
-ClientList::ClientList(ServerHost* host) : host_(host), records_(capacity_ + 1) {
+ClientList::ClientList(ServerHost* host) : host_(host), records_(capacity_ + 1), folders_(capacity_ + 1) {
     workfiles::MakeFolder(kDataFolder);
 }
 
@@ -96,9 +96,9 @@ std::string ClientList::StatsFileName(const char* name) {
 int ClientList::FindClient(const char* name) {
     if (count_ == 0) return -1;
     const std::string dir = DirectoryName(name);
-    if (cur_ >= 1 && DirectoryName(records_[cur_].name) == dir) return cur_;
+    if (cur_ >= 1 && folders_[cur_] == dir) return cur_;
     for (unsigned i = 1; i <= count_; ++i) {
-        if (DirectoryName(records_[i].name) == dir) {
+        if (folders_[i] == dir) {
             cur_ = static_cast<int>(i);
             return cur_;
         }
@@ -109,6 +109,7 @@ int ClientList::FindClient(const char* name) {
 void ClientList::GrowRecords() {
     capacity_ += kGrowthStep;
     records_.resize(capacity_ + 1);
+    folders_.resize(capacity_ + 1);
 }
 
 void ClientList::AddClient(const char* name) {
@@ -120,6 +121,7 @@ void ClientList::AddClient(const char* name) {
     rec = ClientStats{};
     std::string shown = firstChars(name);
     std::memcpy(rec.name, shown.data(), shown.size());
+    folders_[count_ + 1] = DirectoryName(name);
     const int32_t now = static_cast<int32_t>(NowSeconds());
     platform::ProfileFile stats(StatsFileName(name));
     if (stats.Exists()) {

@@ -3,6 +3,12 @@
 // results into the result logs, the give-back of unreported items through "missing.wip",
 // and its statistics file "data/<NAME>/clientstats.ini".
 //
+// A request, as the server thread drives it: FindClient (AddClient when -1), BeginRequest,
+// then per line AddResult / AddNotDone / Login / KeepWip, and for a "GN" line first
+// CommitResults of what was collected so far (so the results meet the items they answer),
+// then HandOutWork; after the lines CommitResults when results remain; EndRequest when the
+// connection closes.
+//
 // Threads: the server thread calls everything under the server's lock (the Clients grid's
 // critical section); the registry has no lock of its own.
 #pragma once
@@ -153,6 +159,7 @@ private:
     int cur_ = 0;
     unsigned capacity_ = 100;
     std::vector<ClientStats> records_;  // capacity_ + 1; record 0 is never used
+    std::vector<std::string> folders_;  // each record's folder name, the key of a lookup
     std::unique_ptr<RequestState> request_;
 
     // The commit's view of the outstanding items (filled by LoadWip).
