@@ -107,7 +107,10 @@ public:
     // is set and that is shorter); with nothing to give and no file, the "NoData\n" reply.
     // On return *n is the number of items taken from the input file, *eof is set when the
     // file reached its end (it is then closed and file is null), and *skipped (when given)
-    // counts lines too long to ever fit a reply, which were dropped and logged.
+    // counts lines too long to ever fit a reply, which were dropped and logged (the caller
+    // adds them to the file's skipped count). For an ABCD file headerLine is the only record
+    // of where the running values stand: keep it with the queue's settings, beside
+    // nCurOffset, so that a restart resumes from it rather than from the file's first line.
     void HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
                      bool hasHeader, std::string& headerLine, const char* fileName,
                      unsigned* skipped = nullptr);
