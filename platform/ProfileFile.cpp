@@ -191,37 +191,58 @@ int32_t ProfileFile::GetInt(const char* section, const char* key, int32_t defaul
     return static_cast<int32_t>(v);
 }
 
-bool ProfileFile::WriteString(const char* section, const char* key, const char* value) {
-    if (!section && !key && !value) return Flush();
-    if (!section || !key || !value || !*key || breaksLine(section) || breaksLine(key) ||
-        breaksLine(value) || std::strchr(key, '=') || std::strchr(section, ']')) {
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(profileLock());
-    std::string raw;
-    if (!ReadWholeFile(path_, raw) && Exists()) return false;  // present but unreadable
-    std::vector<Line> lines = splitLines(raw);
+namespace {
+
+bool refusedEntry(const char* section, const char* key, const char* value) {
+    return !section || !key || !value || !*key || breaksLine(section) || breaksLine(key) || breaksLine(value) ||
+           std::strchr(key, '=') || std::strchr(section, ']');
+}
+
+// Sets one key in the lines; false when the value was already there.
+bool applyWrite(std::vector<Line>& lines, const char* section, const char* key, const char* value) {
     const std::string eol = lineEndOf(lines);
     SectionSpan span = findSection(lines, section);
-
     if (span.header == std::string::npos) {
         if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
         if (!lines.empty() && !trim(lines.back().text).empty()) lines.push_back({"", eol});
         lines.push_back({std::string("[") + section + "]", eol});
         lines.push_back({std::string(key) + "=" + value, eol});
-    } else if (size_t at = findKey(lines, span, key); at != std::string::npos) {
+        return true;
+    }
+    if (size_t at = findKey(lines, span, key); at != std::string::npos) {
         Line& line = lines[at];
         std::string replaced = line.text.substr(0, line.text.find('=') + 1) + value;
-        if (replaced == line.text) return true;  // unchanged: spare the disk a rewrite
+        if (replaced == line.text) return false;
         line.text = replaced;
-    } else {
-        // After the section's last non-blank line, so blank separators stay before the next.
-        size_t insertAt = span.end;
-        while (insertAt > span.header + 1 && trim(lines[insertAt - 1].text).empty()) --insertAt;
-        if (lines[insertAt - 1].eol.empty()) lines[insertAt - 1].eol = eol;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                     Line{std::string(key) + "=" + value, eol});
+        return true;
     }
+    // After the section's last non-blank line, so blank separators stay before the next.
+    size_t insertAt = span.end;
+    while (insertAt > span.header + 1 && trim(lines[insertAt - 1].text).empty()) --insertAt;
+    if (lines[insertAt - 1].eol.empty()) lines[insertAt - 1].eol = eol;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{std::string(key) + "=" + value, eol});
+    return true;
+}
+
+}  // namespace
+
+bool ProfileFile::WriteString(const char* section, const char* key, const char* value) {
+    if (!section && !key && !value) return Flush();
+    if (refusedEntry(section, key, value)) return false;
+    return WriteStrings(section, {Entry{key, value}});
+}
+
+bool ProfileFile::WriteStrings(const char* section, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        if (refusedEntry(section, e.key, e.value.c_str()) || e.value.find('\0') != std::string::npos) return false;
+    }
+    std::lock_guard<std::mutex> guard(profileLock());
+    std::string raw;
+    if (!ReadWholeFile(path_, raw) && Exists()) return false;  // present but unreadable
+    std::vector<Line> lines = splitLines(raw);
+    bool changed = false;
+    for (const Entry& e : entries) changed = applyWrite(lines, section, e.key, e.value.c_str()) || changed;
+    if (!changed) return true;  // spare the disk a rewrite
     return WriteFileAtomically(path_, joinLines(lines));
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -38,6 +39,14 @@ public:
     // break the line structure (a line end, or '=' in a key, ']' in a section) is refused.
     // False when the file cannot be written.
     bool WriteString(const char* section, const char* key, const char* value);
+
+    struct Entry {
+        const char* key;
+        std::string value;
+    };
+    // Several keys of one section, with the rules of WriteString, in one rewrite of the
+    // file (one disk flush instead of one per key). Refused as a whole when any entry is.
+    bool WriteStrings(const char* section, const std::vector<Entry>& entries);
     // The all-null profile write that asks for cached data to be written: writes are never
     // cached here, so there is nothing to do.
     bool Flush() { return true; }

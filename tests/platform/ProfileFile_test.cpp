@@ -174,6 +174,20 @@ TEST_F(ProfileFileTest, UnchangedValueLeavesTheFileAlone) {
     EXPECT_EQ(f.GetInt("File0", "nWip", 0), 4);
 }
 
+TEST_F(ProfileFileTest, SeveralKeysInOneRewrite) {
+    put("[Stats]\nScore=0.5\n");
+    ProfileFile f(path_);
+    ASSERT_TRUE(f.WriteStrings("Stats", {{"Score", "1.000000000"}, {"AveRate", "2.5000"}, {"nWip", "-3"}}));
+    EXPECT_EQ(contents(), "[Stats]\nScore=1.000000000\nAveRate=2.5000\nnWip=-3\n");
+    ino_t after = inode();
+    ASSERT_TRUE(f.WriteStrings("stats", {{"score", "1.000000000"}, {"NWIP", "-3"}}));  // nothing new
+    EXPECT_EQ(inode(), after);
+    // One bad entry refuses the whole batch.
+    EXPECT_FALSE(f.WriteStrings("Stats", {{"nDone", "4"}, {"nWip", "1\n[x]"}}));
+    EXPECT_FALSE(f.WriteStrings("Stats", {{"nDone", std::string("4\0", 2)}}));
+    EXPECT_EQ(contents(), "[Stats]\nScore=1.000000000\nAveRate=2.5000\nnWip=-3\n");
+}
+
 TEST_F(ProfileFileTest, ConcurrentWritersLoseNoUpdate) {
     // Two objects on one file, as the GUI thread and the server thread have.
     ProfileFile a(path_), b(path_);
