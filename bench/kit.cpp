@@ -4,8 +4,9 @@
 // for the same E and the residues are compared, so a fast wrong kit cannot pass.
 //
 // By default E is the top 8192 bits of N-1 (the cost per squaring does not depend on the
-// length of E); "--full" uses E = N-1 itself. Prints microseconds per squaring and the ratio
-// kit / mpz_powm (below 1 means the kit is faster).
+// length of E); "--full" uses E = N-1 itself. A last row at n = 1000000 with the top 256 bits
+// gives the time and the memory of a squaring at that size. Prints microseconds per squaring,
+// the ratio kit / mpz_powm (below 1 means the kit is faster) and the peak resident memory.
 #include <gmp.h>
 #include <sys/resource.h>
 
@@ -56,10 +57,10 @@ double PowmPerSquaring(const mpz_t e, const mpz_t n, mpz_t residue) {
     return elapsed / static_cast<double>(mpz_sizeinbase(e, 2) - 1);
 }
 
-void Exponent(mpz_t e, const mpz_t n, bool full) {
+void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
     mpz_sub_ui(e, n, 1);
     const size_t bits = mpz_sizeinbase(e, 2);
-    if (!full && bits > 8192) mpz_tdiv_q_2exp(e, e, bits - 8192);
+    if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
 }
 
 bool Report(const char* form, unsigned n, const char* reducer, const mpz_t e, const mpz_t modulus) {
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 20240607);
     bool ok = true;
-    for (unsigned n : {10000u, 30000u, 100000u}) {
+    for (unsigned n : {10000u, 30000u, 100000u, 1000000u}) {
+        const size_t keepBits = n > 100000 ? 256 : full ? 0 : 8192;
         mpz_t modulus, e;
         mpz_init(modulus);
         mpz_init(e);
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
         mpz_mul_2exp(modulus, modulus, n);
         mpz_add_ui(modulus, modulus, 1);
         KitSetupKbnc(3.0, 2, n, 1, 0, false);
-        Exponent(e, modulus, full);
+        Exponent(e, modulus, keepBits);
         ok &= Report("3*2^n+1", n, kit.ReducerName(), e, modulus);
 
         // A general odd N of the same size on the Montgomery reduction.
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
         mpz_setbit(modulus, bits - 1);
         mpz_setbit(modulus, 0);
         KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
-        Exponent(e, modulus, full);
+        Exponent(e, modulus, keepBits);
         ok &= Report("general N", n, kit.ReducerName(), e, modulus);
 
         KitDone();
