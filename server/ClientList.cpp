@@ -221,11 +221,12 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
     workfiles::MakeFolder(kDataFolder);
     workfiles::MakeFolder(std::string(kDataFolder) + "/" + DirectoryName(name));
     platform::ProfileFile stats(StatsFileName(name));
-    stats.WriteString(kStatsSection, "Score", formatted("%0.9f", rec.Score).c_str());
-    stats.WriteString(kStatsSection, "AveRate", formatted("%0.4f", rec.AveRate).c_str());
-    stats.WriteString(kStatsSection, "tLastContact", formatted(rec.tLastContact).c_str());
-    stats.WriteString(kStatsSection, "nWip", formatted(rec.nWip).c_str());
-    stats.WriteString(kStatsSection, "nDone", formatted(rec.nDone).c_str());
+    // One rewrite of the file for the five keys, in this order.
+    stats.WriteStrings(kStatsSection, {{"Score", formatted("%0.9f", rec.Score)},
+                                       {"AveRate", formatted("%0.4f", rec.AveRate)},
+                                       {"tLastContact", formatted(rec.tLastContact)},
+                                       {"nWip", formatted(rec.nWip)},
+                                       {"nDone", formatted(rec.nDone)}});
     stats.Flush();
 }
 
