@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Quit.h"
 
 namespace ui {
 namespace {
@@ -50,6 +51,10 @@ intptr_t Dialog::RunModal() {
     Backend& backend = CurrentBackend();
     if (modalDepth > 1 && !backend.Interactive()) EndDialog(kIdOk);
     while (!HasEnded()) {
+        if (QuitRequested()) {
+            EndDialog(-1);
+            break;
+        }
         DispatchPending();
         if (HasEnded()) break;
         backend.WaitForEvents(waitBudgetMs());

@@ -37,6 +37,7 @@ public:
     // Create, then serve messages until EndDialog, then Destroy; returns EndDialog's
     // result (-1 when the dialog could not open). Without an interactive back end a modal
     // dialog opened inside another one ends at once with kIdOk: nobody could close it.
+    // A quit request (PostQuitMessage) ends the loop with -1.
     intptr_t RunModal();
     // Ends the message loop after the message being handled. Any thread.
     void EndDialog(intptr_t result);

@@ -15,6 +15,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/Quit.h"
 #include "support/FakeClock.h"
 
 namespace {
@@ -269,6 +270,29 @@ TEST_F(DialogTest, NestedModalDialogWithoutAPersonEndsAtOnce) {
     };
     EXPECT_EQ(outer.RunModal(), 3);
     EXPECT_EQ(innerResult, static_cast<intptr_t>(ui::kIdOk));
+}
+
+TEST_F(DialogTest, QuitRequestEndsTheModalLoop) {
+    RecordingDialog d;
+    d.onInit = [] { ui::PostQuitMessage(-1); };  // as a bad settings file makes the program do
+    EXPECT_EQ(d.RunModal(), -1);
+    int code = 0;
+    EXPECT_TRUE(ui::QuitRequested(&code));
+    EXPECT_EQ(code, -1);
+    ui::ClearQuitRequest();
+    EXPECT_FALSE(ui::QuitRequested());
+
+    // From another thread while the loop waits.
+    RecordingDialog e;
+    std::thread other([&] {
+        while (!e.IsOpen()) std::this_thread::yield();
+        ui::PostQuitMessage(4);
+    });
+    EXPECT_EQ(e.RunModal(), -1);
+    other.join();
+    EXPECT_TRUE(ui::QuitRequested(&code));
+    EXPECT_EQ(code, 4);
+    ui::ClearQuitRequest();
 }
 
 TEST_F(DialogTest, DefaultHandlingOfCloseEscapeAndSystemCommands) {
