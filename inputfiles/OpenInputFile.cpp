@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "inputfiles/AbcFile.h"
+#include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
 
 namespace {
@@ -69,6 +71,10 @@ unsigned char ReadPrzFlags(const char* path) {
 // plain lines.
 InputFile* MakeReader(InputKind kind, const char* path) {
     switch (kind) {
+        case InputKind::Abc:
+            return new AbcFile(path);
+        case InputKind::Abcd:
+            return new AbcdFile(path);
         default:
             return new InputFile(path);
     }
