@@ -180,9 +180,13 @@ namespace {
 
 // The chunk of an ABCD file: the header is the first item (its bracket names the next
 // candidate), each data line that yields a candidate is one more, and afterwards the header's
-// bracket is moved on to the candidate after the chunk, consuming its line. Returns how the
-// header's bracket parsed.
-BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& headerLine) {
+// bracket is moved on to the candidate after the chunk, consuming its line.
+struct AbcdOutcome {
+    BracketStatus status;  // how the header's bracket parsed
+    bool carried;          // the header now names a candidate not yet handed out
+};
+
+AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& headerLine) {
     AbcdBracket bracket;
     const BracketStatus status = ParseAbcdBracket(headerLine, bracket);
     std::vector<int64_t> values = bracket.values;
@@ -209,7 +213,7 @@ BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& h
             ++chunk.items;
         }
     }
-    if (!carrying && bracket.values.empty()) return status;
+    if (!carrying && bracket.values.empty()) return {status, false};
 
     // Carry: the next line that yields a candidate becomes the next chunk's header.
     while (readRawLine(f, line)) {
@@ -219,15 +223,15 @@ BracketStatus takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& h
             AbcdBracket next;
             if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
             headerLine = asHeader(line);
-            return status;
+            return {status, true};
         }
         if (ReadAbcdIncrements(body, values.size(), increments)) {
             AddIncrements(values, increments);
             headerLine = RewriteAbcdHeader(headerLine, bracket, values);
-            return status;
+            return {status, true};
         }
     }
-    return status;
+    return {status, false};
 }
 
 }  // namespace
@@ -250,6 +254,7 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
 
     const std::string dir = request_->dir;
     Chunk chunk;
+    bool candidateInHeader = false;  // the file's end does not end the work yet
     if (!takeMissingItems(dir, want, chunk)) {
         if (!file) {
             SendNoData(send);
@@ -260,10 +265,11 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
         } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
             // Queued files are checked for both brackets; this is only a late warning, and it
             // must not wait for the operator while the server's lock is held.
-            BracketStatus status = takeAbcdChunk(file, want, chunk, headerLine);
-            if (status == BracketStatus::NoOpen)
+            AbcdOutcome outcome = takeAbcdChunk(file, want, chunk, headerLine);
+            candidateInHeader = outcome.carried;
+            if (outcome.status == BracketStatus::NoOpen)
                 ShowMessage("Error first line is ABCD, but no '[' char found", "Error");
-            if (status == BracketStatus::NoClose)
+            if (outcome.status == BracketStatus::NoClose)
                 ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
         } else {
             chunk.text = withLineEnd(headerLine);
@@ -286,7 +292,9 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
     RecordHandOut(chunk.fromMissing ? chunk.missingTaken : std::vector<std::string>{}, chunk.text,
                   chunk.fromMissing ? false : hasHeader);
 
-    if (file && atEndOfFile(file)) {
+    // A candidate carried into the header from the file's last line goes out with the next
+    // hand-out, so the file is not finished before that.
+    if (file && !candidateInHeader && atEndOfFile(file)) {
         std::fclose(file);
         file = nullptr;
         *eof = true;

@@ -214,35 +214,48 @@ TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {
         unsigned ask;
         std::string text;
         unsigned items;
-        std::string nextHeader;
-        bool eof;
+        std::string nextHeader;  // also the whole next chunk of one item
     };
     const Case cases[] = {
-        {"ABCD $a*2^1000+1 [100]\n2\n4\n6\n", 3, "ABCD $a*2^1000+1 [100]\n2\n4\n", 3, "ABCD $a*2^1000+1 [112]\n", true},
-        {"ABCD $a*2^1000+1 [100]\n2\n4\n\n6\n", 3, "ABCD $a*2^1000+1 [100]\n2\n4\n", 3, "ABCD $a*2^1000+1 [112]\n",
-         true},  // an empty line is no candidate
+        {"ABCD $a*2^1000+1 [100]\n2\n4\n6\n", 3, "ABCD $a*2^1000+1 [100]\n2\n4\n", 3, "ABCD $a*2^1000+1 [112]\n"},
+        {"ABCD $a*2^1000+1 [100]\n2\n4\n\n6\n", 3, "ABCD $a*2^1000+1 [100]\n2\n4\n", 3,
+         "ABCD $a*2^1000+1 [112]\n"},  // an empty line is no candidate
         {"ABCD $a*2^1000+1 [100]\nx\n-0\n2\n4\n", 2, "ABCD $a*2^1000+1 [100]\nx\n-0\n2\n", 2,
-         "ABCD $a*2^1000+1 [106]\n", true},  // invalid increments are skipped, not counted
+         "ABCD $a*2^1000+1 [106]\n"},  // invalid increments are skipped, not counted
         {"ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 [7]\n1\n5\n", 4,
-         "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 [7]\n1\n", 4, "ABCD $a*2^999+1 [13]\n", true},
+         "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 [7]\n1\n", 4, "ABCD $a*2^999+1 [13]\n"},
         {"ABCD $a*2^1000+1 [100]\n2\n  ABCD $a*2^999+1 [7]\n", 2, "ABCD $a*2^1000+1 [100]\n2\n", 2,
-         "ABCD $a*2^999+1 [7]\n", true},  // a signature carried in becomes the header as it reads
+         "ABCD $a*2^999+1 [7]\n"},  // a signature carried in becomes the header as it reads
         {"ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 7\n4\n6\n", 3,
-         "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 7\n4\n", 3, "ABCD $a*2^1000+1 [112]\n", true},  // a signature without bracket is skipped
+         "ABCD $a*2^1000+1 [100]\n2\nABCD $a*2^999+1 7\n4\n", 3,
+         "ABCD $a*2^1000+1 [112]\n"},  // a signature without bracket is skipped
         {"ABCD $a*$b^2+1 [10 5] // x\n1 1\n2 3\n", 1, "ABCD $a*$b^2+1 [10 5] // x\n", 1,
-         "ABCD $a*$b^2+1 [11 6] // x\n", false},
-        {"ABCD $a*2^5+1 [5000000000]\n1\n", 1, "ABCD $a*2^5+1 [5000000000]\n", 1, "ABCD $a*2^5+1 [5000000001]\n",
-         true},  // 64-bit values
-        {"ABCD $a+1 [-5]\n1\n", 1, "ABCD $a+1 [-5]\n", 1, "ABCD $a+1 [-4]\n", true},
+         "ABCD $a*$b^2+1 [11 6] // x\n"},
+        {"ABCD $a*2^5+1 [5000000000]\n1\n", 1, "ABCD $a*2^5+1 [5000000000]\n", 1,
+         "ABCD $a*2^5+1 [5000000001]\n"},  // 64-bit values
+        {"ABCD $a+1 [-5]\n1\n", 1, "ABCD $a+1 [-5]\n", 1, "ABCD $a+1 [-4]\n"},
     };
     for (const Case& c : cases) {
         Serve(c.file, true);
         EXPECT_EQ(Ask(c.ask), c.items) << c.file;
         EXPECT_EQ(LastText(), c.text) << c.file;
         EXPECT_EQ(headerLine, c.nextHeader) << c.file;
-        EXPECT_EQ(eof, c.eof) << c.file;
+        // The carried candidate is still to come, even when its line was the file's last.
+        EXPECT_FALSE(eof) << c.file;
+        EXPECT_EQ(Ask(1), 1u) << c.file;
+        EXPECT_EQ(LastText(), c.nextHeader) << c.file;
     }
     EXPECT_FALSE(FileExists(Dir("tmp.wip")));
+}
+
+TEST_F(HandOutTest, AbcdFileEndsOnceTheCarriedCandidateIsOut) {
+    Serve("ABCD $a*2^1000+1 [100]\n2\n", true);
+    EXPECT_EQ(Ask(1), 1u);
+    EXPECT_FALSE(eof);
+    EXPECT_EQ(Ask(1), 1u);
+    EXPECT_EQ(LastText(), "ABCD $a*2^1000+1 [102]\n");
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(HandOutTest, AbcdNextChunkStartsWithTheCarriedCandidate) {
@@ -293,6 +306,36 @@ TEST_F(HandOutTest, WorkFileThatNamesAProgramIsOnlyData) {
     Ask(1);
     EXPECT_EQ(LastText(), "ABC $a+1\nSCRIPT\n");
     EXPECT_TRUE(FileExists(Dir("current.wip")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandOutTest, AbcdChunkIsRecordedAsItsCandidates) {
+    Serve("ABCD $a*2^1000+1 [100]\n2\n4\n6\n", true);
+    EXPECT_EQ(Ask(3), 3u);
+    WriteFile("probe.txt", "ABCD $a*2^1000+1 [7]\n");
+    std::unique_ptr<InputFile> probe(OpenUntrustedInputFile("probe.txt", nullptr, nullptr));
+    ASSERT_NE(probe, nullptr);
+    String tag = probe->GetTypeName();
+    if (std::string(tag.data, tag.length) != "ABCD_FILE") GTEST_SKIP() << "no ABCD reader in this build";
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "100*2^1000+1\r\n102*2^1000+1\r\n106*2^1000+1\r\n");
+    // The next chunk's header names 112, which its reader yields first.
+    EXPECT_EQ(Ask(1), 1u);
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "112*2^1000+1\r\n");
+}
+
+TEST_F(HandOutTest, AbcChunkIsRecordedAsItsExpressions) {
+    Serve("ABC $a*2^$b+1\n3 100\n5 200\n", true);
+    EXPECT_EQ(Ask(5), 2u);
+    EXPECT_EQ(LastText(), "ABC $a*2^$b+1\n3 100\n5 200\n");
+    WriteFile("probe.txt", "ABC $a+1\n1\n");
+    std::unique_ptr<InputFile> probe(OpenUntrustedInputFile("probe.txt", nullptr, nullptr));
+    ASSERT_NE(probe, nullptr);
+    String tag = probe->GetTypeName();
+    if (std::string(tag.data, tag.length) != "ABC_FILE") GTEST_SKIP() << "no ABC reader in this build";
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "3*2^100+1\r\n5*2^200+1\r\n");
 }
 
 }  // namespace
