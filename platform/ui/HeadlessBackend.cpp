@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
@@ -56,6 +58,9 @@ void HeadlessBackend::WaitForEvents(uint32_t maxMs) {
         char drain[64];
         while (read(wakeRead_, drain, sizeof drain) > 0) {
         }
+    } else {
+        // No pipe (out of descriptors): poll the queue now and then instead of spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(maxMs, 10)));
     }
     takeStopRequest();
 }
