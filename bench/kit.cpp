@@ -10,6 +10,7 @@
 #include <gmp.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,12 +64,17 @@ void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
     if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
 }
 
+// Other work on the machine only ever slows a run down, so each figure is the best of three,
+// kit and mpz_powm taking turns.
 bool Report(const char* form, unsigned n, const char* reducer, const mpz_t e, const mpz_t modulus) {
     mpz_t ours, theirs;
     mpz_init(ours);
     mpz_init(theirs);
-    const double kit = KitPower(e, modulus, ours);
-    const double powm = PowmPerSquaring(e, modulus, theirs);
+    double kit = 1e30, powm = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        kit = std::min(kit, KitPower(e, modulus, ours));
+        powm = std::min(powm, PowmPerSquaring(e, modulus, theirs));
+    }
     const bool same = mpz_cmp(ours, theirs) == 0;
     std::printf("%-10s n=%-6u %-10s squarings=%-6zu kit %9.2f us  mpz_powm %9.2f us  ratio %.3f  %s\n", form, n,
                 reducer, mpz_sizeinbase(e, 2) - 1, kit * 1e6, powm * 1e6, kit / powm,

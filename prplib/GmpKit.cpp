@@ -113,25 +113,16 @@ int GmpKit::SetupKbnc(double k, uint32_t b, uint32_t n, int32_t c, uint32_t fftL
 int GmpKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) {
     BeginSetup();
     if (!limbs || count <= 0) return kKitBadNumber;
-    mpz_t modulus;
-    mpz_init(modulus);
-    mp_limb_t* dst = mpz_limbs_write(modulus, count);
-    std::memcpy(dst, limbs, static_cast<size_t>(count) * sizeof(mp_limb_t));
     mp_size_t size = count;
     while (size > 0 && limbs[size - 1] == 0) --size;
-    mpz_limbs_finish(modulus, size);
-
-    int code = 0;
-    if (mpz_cmp_ui(modulus, 1) <= 0) {
-        code = kKitBadNumber;
-    } else if (!ChooseFft(mpz_sizeinbase(modulus, 2), fftLen, KitSumDiffFactor)) {
-        code = kKitTooLarge;
-    } else {
-        reducer_ = ReducerForGeneral(modulus);
-        KitGeneralMod = true;
-    }
-    mpz_clear(modulus);
-    return code;
+    // A read-only view: the limbs are the caller's, and the reducer keeps its own copy.
+    mpz_t modulus;
+    mpz_roinit_n(modulus, limbs, size);
+    if (mpz_cmp_ui(modulus, 1) <= 0) return kKitBadNumber;
+    if (!ChooseFft(mpz_sizeinbase(modulus, 2), fftLen, KitSumDiffFactor)) return kKitTooLarge;
+    reducer_ = ReducerForGeneral(modulus);
+    KitGeneralMod = true;
+    return 0;
 }
 
 void GmpKit::Done() {

@@ -254,6 +254,9 @@ TEST_F(GmpKitTest, SetupCodes) {
     // High zero limbs do not make a modulus of 1 valid.
     const mp_limb_t padded[3] = {1, 0, 0};
     EXPECT_EQ(KitSetupGeneralMod(padded, 3, 0), kKitBadNumber);
+    // A general number beyond the largest FFT length: 2^21 limbs are 134 million bits.
+    std::vector<mp_limb_t> huge(size_t{1} << 21, 1);
+    EXPECT_EQ(KitSetupGeneralMod(huge.data(), static_cast<int>(huge.size()), 0), kKitTooLarge);
 }
 
 TEST_F(GmpKitTest, FftChoiceFollowsTheDocumentedRule) {
