@@ -174,10 +174,6 @@ bool takeMissingItems(const std::string& dir, unsigned want, Chunk& chunk) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The chunk of an ABCD file: the header is the first item (its bracket names the next
 // candidate), each data line that yields a candidate is one more, and afterwards the header's
 // bracket is moved on to the candidate after the chunk, consuming its line.
@@ -190,7 +186,6 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
     AbcdBracket bracket;
     const BracketStatus status = ParseAbcdBracket(headerLine, bracket);
     std::vector<int64_t> values = bracket.values;
-    const bool carrying = status == BracketStatus::Ok;
 
     chunk.text = withLineEnd(headerLine);
     const size_t headerLength = chunk.text.size();
@@ -213,7 +208,7 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
             ++chunk.items;
         }
     }
-    if (!carrying && bracket.values.empty()) return {status, false};
+    if (values.empty()) return {status, false};  // no bracket to carry the values in
 
     // Carry: the next line that yields a candidate becomes the next chunk's header.
     while (readRawLine(f, line)) {
