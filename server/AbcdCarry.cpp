@@ -83,7 +83,9 @@ std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& brac
     out += '[';
     for (size_t i = 0; i < values.size(); ++i) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%s%" PRId64, i ? " " : "", values[i]);
+        // Unsigned, as the reader prints its sums: the next chunk's first candidate then has
+        // the text a client reading the whole file would get.
+        std::snprintf(buf, sizeof buf, "%s%" PRIu64, i ? " " : "", static_cast<uint64_t>(values[i]));
         out += buf;
     }
     out += ']';

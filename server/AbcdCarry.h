@@ -31,7 +31,7 @@ bool ReadAbcdIncrements(const std::string& line, size_t valueCount, std::vector<
 // Adds increments to values modulo 2^64, as the reader's running values do.
 void AddIncrements(std::vector<int64_t>& values, const std::vector<int64_t>& increments);
 
-// The header with its bracket replaced by "[v1 v2 ...]" (signed decimals), the text after
-// the old ']' (line end included) kept.
+// The header with its bracket replaced by "[v1 v2 ...]" (unsigned decimals, as the reader
+// prints its sums), the text after the old ']' (line end included) kept.
 std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& bracket,
                               const std::vector<int64_t>& values);

@@ -30,8 +30,10 @@ ChunkExpansion ExpandChunkFile(const std::string& path) {
     // A reader's text must never end the server thread: stop and keep what was produced.
     try {
         String line;
+        // A data line that yields no expression (too few values) is no item: no client could
+        // ever report it.
         while (reader->GetNextLine(line, nullptr, nullptr) == 0)
-            result.expressions.emplace_back(line.data, line.length);
+            if (line.length > 0) result.expressions.emplace_back(line.data, line.length);
     } catch (const std::exception& e) {
         result.error = e.what();
     } catch (const char* text) {

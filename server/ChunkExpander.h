@@ -6,7 +6,7 @@
 
 struct ChunkExpansion {
     bool opened = false;                   // a reader took the file
-    std::vector<std::string> expressions;  // one per data line, in order
+    std::vector<std::string> expressions;  // one per data line that yields one, in order
     std::string error;                     // why the reader refused or stopped, else empty
 };
 

@@ -68,7 +68,7 @@ TEST(AbcdCarryTest, RewriteKeepsTheTextAroundTheBracket) {
     std::vector<int64_t> values = b.values;
     AddIncrements(values, {INT64_MAX, 1});
     EXPECT_EQ(RewriteAbcdHeader(header, b, values),
-              "ABCD $a*$b^2+1 [-9223372036854775799 6] // {number_primes,$b,1}\r\n");  // wraps modulo 2^64
+              "ABCD $a*$b^2+1 [9223372036854775817 6] // {number_primes,$b,1}\r\n");  // wraps modulo 2^64
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {
          "ABCD $a*$b^2+1 [11 6] // x\n"},
         {"ABCD $a*2^5+1 [5000000000]\n1\n", 1, "ABCD $a*2^5+1 [5000000000]\n", 1,
          "ABCD $a*2^5+1 [5000000001]\n"},  // 64-bit values
-        {"ABCD $a+1 [-5]\n1\n", 1, "ABCD $a+1 [-5]\n", 1, "ABCD $a+1 [-4]\n"},
+        {"ABCD $a+1 [-5]\n1\n", 1, "ABCD $a+1 [-5]\n", 1,
+         "ABCD $a+1 [18446744073709551612]\n"},  // carried unsigned, as the reader sums
     };
     for (const Case& c : cases) {
         Serve(c.file, true);
