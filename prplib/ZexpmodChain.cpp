@@ -27,6 +27,18 @@ constexpr int64_t kStatusGapSeconds = 2;
 // A host tells a failed step by a round-off above 0.4; sum errors set no round-off of their own.
 constexpr double kFailedStepMaxErr = 1.0;
 
+// Error checks on every squaring for one call, put back however the call ends.
+class ForcedErrorCheck {
+public:
+    ForcedErrorCheck() : saved_(bErrorCheck) { bErrorCheck = true; }
+    ~ForcedErrorCheck() { bErrorCheck = saved_; }
+    ForcedErrorCheck(const ForcedErrorCheck&) = delete;
+    ForcedErrorCheck& operator=(const ForcedErrorCheck&) = delete;
+
+private:
+    bool saved_;
+};
+
 KitNumber* NumberOf(const ZexpmodHandle* h) { return h ? static_cast<KitNumber*>(*h) : nullptr; }
 
 void ShowChainStatus() {
@@ -89,14 +101,12 @@ void ZexpmodFirstExponent(const Integer* base, const Integer* E, ZexpmodHandle* 
     Integer reduced;
     GmpTable.__gmpz_fdiv_r(reduced.mpz, base->mpz, ZexpmodModulus.mpz);
     if (GmpTable.__gmpz_cmp_si(reduced.mpz, kSmallBaseLimit) < 0) {
-        const bool savedErrorCheck = bErrorCheck;
-        bErrorCheck = true;
+        const ForcedErrorCheck forced;
         Integer t;
         int isPrp = 0;
         const auto small = static_cast<uint32_t>(GmpTable.__gmpz_get_ui(reduced.mpz) & 0xFF);
         const int64_t result = RunPrp(ChainLabel, ChainExpr, small, E, &ZexpmodModulus, &t, &isPrp, 0, maxErrOut,
                                       false, nullptr);
-        bErrorCheck = savedErrorCheck;
         if (result == kPrpNumericError) *maxErrOut = std::max(*maxErrOut, kFailedStepMaxErr);
         KitNumber* x = KitAlloc();
         KitFromInteger(t, x);
