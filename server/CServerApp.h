@@ -1,0 +1,19 @@
+// The application: checks that the grid control is registered (starting its registration
+// when the tools are on the search path), then runs the main window until it ends.
+#pragma once
+#include <string>
+
+class CServerApp {
+public:
+    // Always false: the program ends when the main window has ended.
+    bool InitInstance();
+    // The code the program ends with: 0, -1 after a fatal settings error, 1 when it could not
+    // run at all.
+    int ExitCode() const { return exitCode; }
+
+    // Where a program or file is found on the search path (PATH), or empty.
+    static std::string SearchPath(const std::string& fileName);
+
+private:
+    int exitCode = 0;
+};

@@ -1,0 +1,219 @@
+// The server's main window. It owns everything the server keeps in memory: the input-file
+// queue with its counters and the open current file, the result logs of the file being
+// served, the client registry, the Files and Clients grids, the log box and the tray icon;
+// it starts and stops the server thread (ServerThreadProc).
+//
+// Threads: handlers run on the dialog's thread (the GUI thread); the server thread calls
+// the queue and bookkeeping operations below. Two locks guard the shared state:
+// clientsGrid.lock (the registry, the request being served, the Clients grid) and
+// queueLock (queue, counters, current file, result logs, settings file). When both are
+// needed the grid's lock is taken first.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/PostTarget.h"
+#include "platform/Socket.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/EditField.h"
+#include "platform/ui/LogBox.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/StaticText.h"
+#include "platform/ui/TrayIcon.h"
+#include "server/CLockedGridCtrl.h"
+#include "server/ClientList.h"
+#include "server/IniFile.h"
+#include "server/InputFileInfo.h"
+#include "server/ResultLogFiles.h"
+#include "server/ServerHost.h"
+
+class OutputSink;
+
+// Messages of the main window.
+constexpr uint32_t WM_SERVER_LOG = 1690;        // posted by the server thread: lParam a new[] text
+constexpr uint32_t WM_SERVER_NEWCLIENT = 1691;  // sent by the server thread: lParam the client name
+constexpr uint32_t WM_TRAY_NOTIFY = 6740;       // the tray icon's mouse notifications
+// Posted by the server thread for a message box it must not wait for: lParam a new[]
+// "caption\0text\0".
+constexpr uint32_t WM_SERVER_MESSAGEBOX = 1692;
+// Sent by the console reader: lParam a ConsoleAddRequest* (see ConsoleCommands.h).
+constexpr uint32_t WM_CONSOLE_ADDFILE = 1693;
+
+// Control, command and icon numbers.
+namespace hubui {
+constexpr int kAddFileButton = 1000;
+constexpr int kPathEdit = 1001;
+constexpr int kLineCountEdit = 1002;
+constexpr int kFilesGrid = 1005;
+constexpr int kClientsGrid = 1006;
+constexpr int kActiveClientsText = 1008;
+constexpr int kLogBox = 1009;
+constexpr uint32_t kCmdExit = 32771;
+constexpr uint32_t kCmdTrayIcon = 32772;
+constexpr uint32_t kCmdResetIcon = 32773;
+constexpr uint32_t kSysAbout = 16;
+constexpr int kIconNormal = 128;
+constexpr int kIconAlertA = 132;
+constexpr int kIconAlertB = 133;
+constexpr uint32_t kTrayId = 131;
+constexpr size_t kMaxQueuedFiles = 4;
+}  // namespace hubui
+
+class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost {
+public:
+    CServerDlg();
+    ~CServerDlg() override;
+
+    // After the dialog's loop has ended, whichever way (close box, Exit, Escape): stops the
+    // server thread and waits for it, saves the settings, closes the files and deletes the
+    // output sink, in that order. Safe to call more than once.
+    void ShutDown();
+
+    // --- Input-file queue and settings ------------------------------------------------
+    // At dialog start: the listen address, window options and the queue. False when the
+    // settings name a file section without a file name: the program is to end (exit -1).
+    bool LoadSettings();
+    void SaveSettings();
+    bool StartWinsock();
+    int ResolveListenAddress();
+    void OnAddFile();
+    // Reads the first line of currentFile into headerLine; without a NewPGen, "ABC " or
+    // "ABCD " header the file is rewound so that its first line is an item.
+    void CheckHeaderLine();
+    // Rewrites the Files grid and removes every completed slot (except a slot 0 still being
+    // read, which completes when its end is reached).
+    void RefreshFilesGrid();
+    // Slot 0 has been read to its end (the hand-out closed it): it leaves the head, and goes
+    // back to the end of the queue while items of it are still out.
+    void FinishCurrentFile();
+    // When no file is open: makes the first slot that still has lines to hand out the head
+    // of the queue and opens it. Called after every change of the queue's head.
+    void OpenQueueHead();
+    // The result logs of slot 0, or the default logs with an empty queue.
+    void OpenResultLogs();
+    // The title for the queue's state ("... Serving" / "... Not Serving").
+    void UpdateTitle();
+
+    // --- Clients grid -------------------------------------------------------------------
+    // The row of the registry's current record (server thread, clientsGrid.lock held).
+    void UpdateClientRow();
+
+    // --- Messages from the server thread -------------------------------------------------
+    // Posts a log line for the log box (raising the tray alert); printf-style.
+    void PostServerLog(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // ServerHost, for the client registry (server thread).
+    void LogEvent(const char* text) override;
+    void ShowMessage(const char* text, const char* caption) override;
+    int64_t NowSeconds() override;
+    // PostTarget, for the output sink (any thread).
+    bool PostText(uint32_t message, uintptr_t wParam, char* text) override;
+
+    // Wall clock of the dialog and its registry (tests set it).
+    std::function<int64_t()> wallClock;
+
+    // The port the server thread is listening on, 0 while it is not listening.
+    uint16_t BoundPort() const { return boundPort.load(); }
+    // The exit code the program should end with (-1 after a fatal settings error).
+    int ExitCode() const { return exitCode; }
+
+    // --- Controls -------------------------------------------------------------------------
+    ui::LogBox logBox{hubui::kLogBox};
+    ui::EditField pathEdit{hubui::kPathEdit};
+    ui::EditField lineCountEdit{hubui::kLineCountEdit};
+    ui::Button addFileButton{hubui::kAddFileButton, "Add File"};
+    CLockedGridCtrl filesGrid{hubui::kFilesGrid, 5, 6, 1, 1};
+    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1};
+    ui::StaticText activeClientsText{hubui::kActiveClientsText};
+    ui::TrayIcon trayIcon{hubui::kTrayId};
+    ui::Menu clientsPopup;  // menu 134
+    ui::Menu filesPopup;    // menu 136
+
+    // --- Window state ----------------------------------------------------------------------
+    std::atomic<bool> trayIconOn{false};
+    std::atomic<bool> startMinimized{false};
+    bool alertOn = false;
+    int blinkCount = 0;
+
+    // --- Queue (queueLock) -----------------------------------------------------------------
+    std::recursive_mutex queueLock;
+    std::array<InputFileInfo, 6> queue;
+    unsigned fileCount = 0;
+    FILE* currentFile = nullptr;  // slot 0 open for reading, or none
+    std::string headerLine;       // header of currentFile (with its line end), carried on for ABCD
+    bool hasHeader = false;
+    ResultLogFiles ResultLogs;
+    IniFile SettingsFile;
+
+    // --- Listening --------------------------------------------------------------------------
+    std::string ListenHost;
+    uint16_t ListenPort = 0;
+    platform::Ipv4Endpoint ListenAddress;
+
+    // --- Registry and server thread -----------------------------------------------------
+    ClientList clients;
+    std::thread threadHandle;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> threadEnded{false};
+    std::atomic<uint16_t> boundPort{0};
+    // listenSocket and the connection being read are published under socketLock, so that a
+    // stop can wake them from the GUI thread.
+    std::mutex socketLock;
+    platform::Socket listenSocket;
+    platform::Socket* readingConnection = nullptr;
+
+protected:
+    bool OnInitDialog() override;
+    intptr_t OnMessage(const ui::Message& m) override;
+    void OnDiscard(const ui::Message& m) override;
+
+public:
+    // Handlers (public so that tests drive them as the message loop would).
+    void OnClose();
+    void OnSysCommand(uintptr_t command);
+    void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
+    void OnTrayIcon();
+    void OnServerLog(uintptr_t wParam, char* text);
+    void StartAlert(const std::string& line);
+    void OnTimer(uintptr_t id);
+    void OnResetIcon();
+    void OnNewClient(const char* name);
+    void OnOutputText(uintptr_t wParam, char* text);
+    void OnMenuExit();
+    void OnInitMenuPopup(ui::Menu* menu);
+    void OnClientsRClick(int row);
+    void OnFilesRClick(int row);
+    void SetupGridColumns();
+
+private:
+    void StopServerThread();
+    void BuildMenus();
+    // Queue steps shared by the operations above (queueLock held).
+    void WriteFilesRow(int row, const InputFileInfo& slot);
+    void ClearFilesRow(int row);
+    void AddLogBoxLine(const std::string& line);
+    void RemoveSlot(unsigned index);
+    bool OpenHeadFile();
+    void PositionHeadFile();
+    bool RefuseAddFile(const std::string& path, std::string& message);
+    int32_t CountItems(const std::string& path);
+
+    int exitCode = 0;
+    OutputSink* previousSink = nullptr;
+    OutputSink* ownSink = nullptr;
+    bool shutDown = false;
+    bool settingsLoaded = false;  // only then may a save at the end rewrite the queue
+};
+
+// Compares two Clients-grid cells by the sort column of SortGrid: names and dates as bytes,
+// the rate as a floating-point number, counts and the score by their leading integer.
+int CompareClientCells(const std::string& cell1, const std::string& cell2, intptr_t data);
+// The grid CompareClientCells reads the sort column from (set by OnInitDialog).
+extern std::atomic<CLockedGridCtrl*> SortGrid;

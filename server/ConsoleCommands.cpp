@@ -1,0 +1,71 @@
+// The console reader: one "add" command per line, sent to the dialog so that it runs on the
+// GUI thread exactly like a press of Add File.
+#include "server/ConsoleCommands.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "server/CServerDlg.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: add <path> [lines]";
+// The dialog may be busy counting the lines of a large file.
+constexpr uint32_t kAddTimeoutMs = 600000;
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool allDigits(const std::string& s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ParseConsoleLine(const std::string& raw, ConsoleAddRequest& add, std::string& error) {
+    const std::string line = trimmed(raw);
+    error.clear();
+    if (line.compare(0, 3, "add") != 0 || (line.size() > 3 && line[3] != ' ' && line[3] != '\t')) {
+        error = kUsage;
+        return false;
+    }
+    std::string rest = trimmed(line.substr(3));
+    add = ConsoleAddRequest{};
+    // A last word of digits is the line count; the path is everything before it, blanks
+    // included.
+    size_t space = rest.find_last_of(" \t");
+    if (space != std::string::npos && allDigits(rest.substr(space + 1))) {
+        add.lines = static_cast<int32_t>(std::atol(rest.c_str() + space + 1));
+        rest = trimmed(rest.substr(0, space));
+    }
+    if (rest.empty()) {
+        error = kUsage;
+        return false;
+    }
+    add.path = rest;
+    return true;
+}
+
+void RunConsole(CServerDlg& dlg, FILE* in, FILE* err) {
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, in)) {
+        const std::string line = buf;
+        if (trimmed(line).empty()) continue;
+        ConsoleAddRequest add;
+        std::string error;
+        if (!ParseConsoleLine(line, add, error)) {
+            std::fprintf(err, "%s\n", error.c_str());
+            continue;
+        }
+        if (dlg.Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs) !=
+            ui::Dialog::SendStatus::Handled)
+            return;  // the window has closed
+    }
+}

@@ -1,0 +1,11 @@
+// The server's network loop: listens on the dialog's ListenAddress, serves one TCP
+// connection at a time and one request frame per connection (the "LI", "GN", "PR", "ND" and
+// "LO" lines against the client registry and the input-file queue), until the dialog asks
+// it to stop (stopRequested, then a shutdown of the listening socket).
+#pragma once
+
+class CServerDlg;
+
+// The thread function; returns when it stops. threadEnded is set when it ends because of
+// a stop; a socket, bind or listen failure ends it with a message box instead.
+void ServerThreadProc(CServerDlg* dlg);
