@@ -163,6 +163,9 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> threadEnded{false};
     std::atomic<uint16_t> boundPort{0};
+    // Receive and send time-out of accepted connections: how long one silent or stalled peer
+    // can hold this one-connection-at-a-time server (tests shorten it).
+    uint32_t requestTimeoutMs = 30000;
     // listenSocket and the connection being read are published under socketLock, so that a
     // stop can wake them from the GUI thread.
     std::mutex socketLock;

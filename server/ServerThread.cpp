@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kBacklog = 50;
 constexpr int kSocketBufferBytes = 0x40000;
-// One silent or stalled peer can hold this one-connection-at-a-time server for this long.
-constexpr uint32_t kIoTimeoutMs = 30000;
 constexpr uint32_t kRegistrationTimeoutMs = 5000;
 // A persistent accept failure (out of descriptors) must not spin.
 constexpr uint32_t kAcceptBackoffMs = 100;
@@ -342,7 +340,7 @@ void ServerThreadProc(CServerDlg* dlg) {
             platform::Ipv4Endpoint local;
             if (listening.LocalEndpoint(local)) dlg->boundPort = local.port;
         }
-        platform::Socket conn = listening.Accept(kIoTimeoutMs);
+        platform::Socket conn = listening.Accept(dlg->requestTimeoutMs);
         if (!conn.IsOpen()) {
             if (dlg->stopRequested) {
                 dlg->threadEnded = true;
