@@ -79,6 +79,7 @@ bool Report(const char* form, unsigned n, const char* reducer, const mpz_t e, co
     std::printf("%-10s n=%-6u %-10s squarings=%-6zu kit %9.2f us  mpz_powm %9.2f us  ratio %.3f  %s\n", form, n,
                 reducer, mpz_sizeinbase(e, 2) - 1, kit * 1e6, powm * 1e6, kit / powm,
                 same ? "residues agree" : "RESIDUES DIFFER");
+    std::fflush(stdout);
     mpz_clear(ours);
     mpz_clear(theirs);
     return same;

@@ -35,8 +35,6 @@ ProthReducer::ProthReducer(const mpz_t n, uint64_t k, uint64_t m, int64_t c)
     mpz_invert(kInverse_, kInverse_, n_);  // exists: gcd(k, N) = gcd(k, c) = 1
     mpz_init2(product_, 2 * bits + 64);
     mpz_init2(high_, bits + 128);
-    mpz_init2(low_, m + 64);
-    mpz_init2(sum_, bits + 128);
     mpz_init2(quotient_, 192);
 }
 
@@ -44,8 +42,6 @@ ProthReducer::~ProthReducer() {
     mpz_clear(kInverse_);
     mpz_clear(product_);
     mpz_clear(high_);
-    mpz_clear(low_);
-    mpz_clear(sum_);
     mpz_clear(quotient_);
 }
 
@@ -66,44 +62,52 @@ void ProthReducer::MulMod(mpz_t w, const mpz_t a, const mpz_t b) {
     TimesK(w, product_);
 }
 
-void ProthReducer::TimesK(mpz_t w, const mpz_t a) {
-    // k*A = k*L - c*H with A = H*2^m + L.
+void ProthReducer::TimesK(mpz_t w, mpz_t a) {
+    // k*A = k*L - c*H with A = H*2^m + L; L is A cut to m bits in place.
     mpz_tdiv_q_2exp(high_, a, m_);
-    mpz_tdiv_r_2exp(low_, a, m_);
-    if (k_ == 1)
-        mpz_swap(sum_, low_);
-    else
-        mpz_mul_ui(sum_, low_, k_);
-    SubtractTimes(sum_, high_, c_);
-    ReduceNear(w, sum_);
+    mpz_tdiv_r_2exp(a, a, m_);
+    if (k_ != 1) mpz_mul_ui(a, a, k_);
+    SubtractTimes(a, high_, c_);
+    ReduceNear(a);
+    mpz_set(w, a);
 }
 
-void ProthReducer::ReduceNear(mpz_t w, mpz_t s) {
-    // |s| = H*2^m + L with H = q*k + r: |s| - q*N = r*2^m + L - q*c.
+void ProthReducer::ReduceNear(mpz_t s) {
+    // |s| = H*2^m + L with H = q*k + r: |s| - q*N = r*2^m + L - q*c. H has a few limbs,
+    // so apart from the rare final additions of N nothing here passes over all of s.
     const bool negative = mpz_sgn(s) < 0;
     mpz_abs(s, s);
     mpz_tdiv_q_2exp(high_, s, m_);
-    mpz_tdiv_r_2exp(low_, s, m_);
     const unsigned long r = mpz_tdiv_q_ui(quotient_, high_, k_);
-    mpz_set_ui(w, r);
-    mpz_mul_2exp(w, w, m_);
-    mpz_add(w, w, low_);
-    SubtractTimes(w, quotient_, c_);
-    if (negative) mpz_neg(w, w);
-    // w is now within a few N of [0, N); the fall-back division is never needed when
-    // Applies() held, and keeps the result exact if it ever is.
-    for (int step = 0; mpz_sgn(w) < 0; ++step) {
-        if (step == 4) {
-            mpz_mod(w, w, n_);
-            return;
-        }
-        mpz_add(w, w, n_);
+    mpz_tdiv_r_2exp(s, s, m_);
+    if (r) {
+        // Bits m and up are clear now: put r there without a carry.
+        const size_t limb = m_ / GMP_NUMB_BITS;
+        const unsigned offset = m_ % GMP_NUMB_BITS;
+        const auto size = static_cast<size_t>(mpz_size(s));
+        mp_limb_t* limbs = mpz_limbs_modify(s, static_cast<mp_size_t>(limb + 2));
+        for (size_t i = size; i < limb + 2; ++i) limbs[i] = 0;
+        const unsigned __int128 shifted = static_cast<unsigned __int128>(r) << offset;
+        limbs[limb] |= static_cast<mp_limb_t>(shifted);
+        limbs[limb + 1] |= static_cast<mp_limb_t>(shifted >> 64);
+        mpz_limbs_finish(s, static_cast<mp_size_t>(limb + 2));
     }
-    for (int step = 0; mpz_cmp(w, n_) >= 0; ++step) {
+    SubtractTimes(s, quotient_, c_);
+    if (negative) mpz_neg(s, s);
+    // s is now within a few N of [0, N); the fall-back division is never needed when
+    // Applies() held, and keeps the result exact if it ever is.
+    for (int step = 0; mpz_sgn(s) < 0; ++step) {
         if (step == 4) {
-            mpz_mod(w, w, n_);
+            mpz_mod(s, s, n_);
             return;
         }
-        mpz_sub(w, w, n_);
+        mpz_add(s, s, n_);
+    }
+    for (int step = 0; mpz_cmp(s, n_) >= 0; ++step) {
+        if (step == 4) {
+            mpz_mod(s, s, n_);
+            return;
+        }
+        mpz_sub(s, s, n_);
     }
 }

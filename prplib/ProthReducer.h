@@ -26,14 +26,14 @@ public:
     const char* Name() const override { return "proth"; }
 
 private:
-    // w = k*a mod N for 0 <= a < N^2.
-    void TimesK(mpz_t w, const mpz_t a);
-    // w = s mod N for a signed s within about (|c|*k + 2) multiples of N; s is clobbered.
-    void ReduceNear(mpz_t w, mpz_t s);
+    // w = k*a mod N for 0 <= a < N^2; a is used as scratch.
+    void TimesK(mpz_t w, mpz_t a);
+    // s = s mod N for a signed s within about (|c|*k + 2) multiples of N.
+    void ReduceNear(mpz_t s);
 
     uint64_t k_;
     uint64_t m_;
     int64_t c_;
     mpz_t kInverse_;  // 1/k mod N, for Import
-    mpz_t product_, high_, low_, sum_, quotient_;
+    mpz_t product_, high_, quotient_;
 };
