@@ -168,6 +168,9 @@ protected:
     }
 
     ScopedWorkDir work;
+    // The framed client releases the process's zlib binding when its last object goes; the
+    // server in the same process keeps needing it, so one client lives as long as the test.
+    tcpip_client2 zlibHolder{"holder"};
     ui::HeadlessBackend backend;
     std::unique_ptr<CServerDlg> dlg;
     std::thread gui;
