@@ -282,6 +282,9 @@ int64_t PrpRun::Run(Integer* residueOut, int nSquarings, bool compareWithBase, I
 int64_t RunPrp(const char* label, const char* expr, uint32_t base, const Integer* E, const Integer* N,
                Integer* residueOut, int* isPrpOut, int nSquarings, double* maxErrOut, bool compareWithBase,
                Integer* residueAt20Out) {
-    PrpRun run(label, expr, base, *E, *N, isPrpOut, maxErrOut);
+    // The bits of a negative E are those of |E| (GMP would test its two's complement).
+    const Integer magnitude = GmpTable.__gmpz_cmp_si(E->mpz, 0) < 0 ? abs(*E) : Integer();
+    const Integer& exponent = GmpTable.__gmpz_cmp_si(E->mpz, 0) < 0 ? magnitude : *E;
+    PrpRun run(label, expr, base, exponent, *N, isPrpOut, maxErrOut);
     return run.Run(residueOut, nSquarings, compareWithBase, residueAt20Out);
 }

@@ -131,7 +131,8 @@ void ZexpmodNextExponent(const ZexpmodHandle* in, const Integer* E, ZexpmodHandl
     KitCopy(from, r);
     KitCopy(r, p);
     KitForwardFft(r, r);
-    const bool ok = RaiseToExponent(p, r, *E);
+    // The bits of a negative E are those of |E| (GMP would test its two's complement).
+    const bool ok = RaiseToExponent(p, r, GmpTable.__gmpz_cmp_si(E->mpz, 0) < 0 ? abs(*E) : *E);
     *maxErrOut = ok ? MAXERR : std::max(MAXERR, kFailedStepMaxErr);
     KitFree(r);
     *out = p;

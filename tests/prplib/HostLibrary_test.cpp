@@ -142,9 +142,13 @@ TEST_F(HostLibraryTest, LoadAndFirstSetUpPrepareTheIniFileAndTheLibrarysOwnSink)
                   checks.Equal(std::string(host.lib.version), std::string(""), "version before set-up");
                   host.lib.Setup(&host.sink, true, false);
                   checks.Equal(std::string(host.lib.version), std::string("FFTVer=24.9, DllVer=1.1.5"), "version");
-                  checks.Expect(Read("qorv.ini").find("\n[Vantrel_FFTs]\nCpuSupportsRDTSC=99\n") != std::string::npos,
-                                "processor keys added: " + Read("qorv.ini"));
-                  checks.Expect(Read("qorv.ini").find("CPU_L2_Data_Tlbs=9999\n") != std::string::npos, "last key");
+                  checks.Equal(Read("qorv.ini"),
+                               std::string("[Qorv]\nMODE=PRP\n\n[Vantrel_FFTs]\nCpuSupportsRDTSC=99\nCpuSupportsCMOV=99\n"
+                                           "CpuSupportsPrefetch=99\nCpuSupportsMMX=99\nCpuSupportsSSE=99\n"
+                                           "CpuSupportsSSE2=99\nCPU_L1_Cache_Size=9999\nCPU_L2_Cache_Size=9999\n"
+                                           "CPU_L1_Cache_Line_Size=9999\nCPU_L2_Cache_Line_Size=9999\n"
+                                           "CPU_L1_Data_Tlbs=9999\nCPU_L2_Data_Tlbs=9999\n"),
+                               "qorv.ini after the first set-up: " + Read("qorv.ini"));
                   // The library's sink and the host's own are different objects of different modules.
                   checks.Expect(GlobalOutputSink.load() == nullptr, "host's GlobalOutputSink untouched");
                   char text[1024];

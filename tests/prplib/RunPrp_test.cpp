@@ -80,6 +80,7 @@ TEST_F(RunPrpTest, ResultsAgreeWithGmp) {
          static_cast<int64_t>(0x7c36d29f9594a24bULL), 0, "23be69e67bf44d867c36d29f9594a24b"},
         {"E = 1", kN, Int("1"), 3, false, 3, 0, "3"},
         {"E = 0 gives the base", kN, Int("0"), 3, false, 3, 0, "3"},
+        {"negative E counts as |E|", kN, Int("-1000002"), 3, false, 1, 1, "1"},
         {"even modulus", PowerOfTwoPlus(130, 2), PowerOfTwoPlus(130, 1), 5, false, 0, 0, nullptr},
         {"long general modulus", Int("3") * PowerOfTwoPlus(3000, 0) + 1000, Int("3") * PowerOfTwoPlus(3000, 0) + 999,
          7, false, 0, 0, nullptr},

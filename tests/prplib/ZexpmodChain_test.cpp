@@ -76,9 +76,11 @@ TEST_F(ChainTest, ChainedValuesAgreeWithNestedPowm) {
             EXPECT_NE(copy, h2);
             EXPECT_EQ(Hex(Value(copy)), Hex(r2));
             EXPECT_EQ(Hex(Value(copy0)), Hex(r2));
+            ZexpmodHandle negative = Next(h2, Int("-5"));
+            EXPECT_EQ(Hex(Value(negative)), Hex(PowMod(r2, Integer(5), N)));
             mulk_Zexpmod_ReleaseHandle(&h1);
             mulk_Zexpmod_ReleaseHandle(&h2);
-            EXPECT_EQ(mulk_Zexpmod_Cleanup(), (Bits(E1) - 1) + (Bits(E2) - 1) + (Bits(E3) - 1));
+            EXPECT_EQ(mulk_Zexpmod_Cleanup(), (Bits(E1) - 1) + (Bits(E2) - 1) + (Bits(E3) - 1) + 2);
             EXPECT_EQ(kit.LiveNumbers(), 0);
         }
 }
