@@ -98,6 +98,15 @@ AbcdFile::Bracket AbcdFile::ParseBracket(const char* line) {
     return b;
 }
 
+bool AbcdFile::AcceptsHeader(const char* line) {
+    try {
+        ParseAbcHeaderText(ParseBracket(line).abcHeader);
+        return true;
+    } catch (const ReaderError&) {
+        return false;
+    }
+}
+
 void AbcdFile::ParseAbcdHeader(const char* line) {
     Bracket b = ParseBracket(line);
     Header h = ParseAbcHeaderText(b.abcHeader);

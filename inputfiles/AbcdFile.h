@@ -15,6 +15,10 @@ public:
     explicit AbcdFile(const char* path);
     ~AbcdFile() override;
 
+    // Whether a signature line (an "ABCD" line, leading blanks removed) is taken as a new
+    // header: its bracket and its templates parse. The reader skips any other.
+    static bool AcceptsHeader(const char* line);
+
     // Positions so that the next GetNextLine hands out candidate n (the first bracket's text is
     // candidate 1); always reads again from the start of the file, since every candidate
     // depends on all increments before it.

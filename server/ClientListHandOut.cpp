@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Zlib.h"
+#include "inputfiles/AbcdFile.h"
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "server/AbcdCarry.h"
@@ -198,7 +199,9 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;  // the reader skips it too
+            // A signature the reader refuses is skipped by it, so it is no header here either.
+            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
+                continue;
             headerLine = asHeader(line);
             bracket = next;
             values = next.values;
@@ -216,7 +219,8 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
+            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
+                continue;
             headerLine = asHeader(line);
             return {status, true};
         }

@@ -121,10 +121,11 @@ TEST_F(AbcdTest, HeaderSwitchesInsideTheData) {
         const char* name;
         std::string signature;
         std::vector<std::string> expected;
+        bool accepted = false;  // taken as a header
     } cases[] = {
-        {"a new header", "ABCD $a*2^999+1 [7]", {"3*2^1000+1", "5*2^1000+1", "7*2^999+1", "8*2^999+1"}},
+        {"a new header", "ABCD $a*2^999+1 [7]", {"3*2^1000+1", "5*2^1000+1", "7*2^999+1", "8*2^999+1"}, true},
         {"a new header with two values", "ABCD $a*$b^2+1 [7 2]",
-         {"3*2^1000+1", "5*2^1000+1", "7*2^2+1"}},  // "1" has too few values for it
+         {"3*2^1000+1", "5*2^1000+1", "7*2^2+1"}, true},  // "1" has too few values for it
         {"no bracket: skipped", "ABCD $a*2^999+1 7", {"3*2^1000+1", "5*2^1000+1", "6*2^1000+1"}},
         {"no ']': skipped", "ABCD $a*2^999+1 [7", {"3*2^1000+1", "5*2^1000+1", "6*2^1000+1"}},
         {"bad value: skipped, sums kept", "ABCD $a*2^999+1 [x]",
@@ -132,9 +133,9 @@ TEST_F(AbcdTest, HeaderSwitchesInsideTheData) {
         {"no templates: skipped, templates kept", "ABCD [5]", {"3*2^1000+1", "5*2^1000+1", "6*2^1000+1"}},
         {"bad template: skipped", "ABCD $1 [5]", {"3*2^1000+1", "5*2^1000+1", "6*2^1000+1"}},
         {"27 values: skipped", "ABCD $a*2^999+1 " + Bracket(27), {"3*2^1000+1", "5*2^1000+1", "6*2^1000+1"}},
-        {"a tab after ABCD", "ABCD\t$a*2^9+1 [7]", {"3*2^1000+1", "5*2^1000+1", "7*2^9+1", "8*2^9+1"}},
+        {"a tab after ABCD", "ABCD\t$a*2^9+1 [7]", {"3*2^1000+1", "5*2^1000+1", "7*2^9+1", "8*2^9+1"}, true},
         // The fourth character is the signature's, as for "ABC ": here the '$' is taken.
-        {"no blank after ABCD", "ABCD$a*2^9+1 [7]", {"3*2^1000+1", "5*2^1000+1", "a*2^9+1", "a*2^9+1"}},
+        {"no blank after ABCD", "ABCD$a*2^9+1 [7]", {"3*2^1000+1", "5*2^1000+1", "a*2^9+1", "a*2^9+1"}, true},
     };
     for (const auto& c : cases) {
         for (bool crlf : {false, true}) {
@@ -142,6 +143,8 @@ TEST_F(AbcdTest, HeaderSwitchesInsideTheData) {
             std::string bytes = start + c.signature + "\n1\n";
             EXPECT_EQ(Expand(crlf ? WithCrLf(bytes) : bytes), c.expected);
         }
+        // What the server asks before it takes a signature as the next chunk's header.
+        EXPECT_EQ(AbcdFile::AcceptsHeader((c.signature + "\n").c_str()), c.accepted) << c.name;
     }
 }
 

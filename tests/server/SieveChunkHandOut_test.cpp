@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "ServerCoreFixture.h"
+#include "foundation/String.h"
+#include "inputfiles/InputFile.h"
+#include "inputfiles/OpenInputFile.h"
 
 namespace {
 
@@ -61,6 +64,46 @@ TEST_F(SieveChunkTest, CurrentWipHoldsTheExpressionsOfTheChunk) {
         Serve(c.file);
         Ask(c.ask);
         EXPECT_EQ(ReadFile(Dir("current.wip")), c.wip);
+    }
+}
+
+// Served in chunks of any size, an ABCD file gives exactly the candidates of reading it whole:
+// the carried start value and the header switches agree with the reader, also where the reader
+// refuses a signature line.
+TEST_F(SieveChunkTest, AbcdChunksTogetherAreTheWholeFile) {
+    std::string bracket27 = "[";
+    for (int i = 0; i < 27; ++i) bracket27 += i ? " 1" : "1";
+    bracket27 += "]";
+    const std::string files[] = {
+        "ABCD $a*2^1000+1 [100]\n2\n4\n\n6\nx\n8\n",
+        "ABCD $a*$b^2+1 [10 5]\n1 1\n1\n2 3\nABCD $a*2^$b-1 [7 9]\n1 1\n0 0\n",
+        "ABCD $a*2^999+1 [5]\n1\nABCD [5]\n2\nABCD $a " + bracket27 + "\n3\nABCD $a*2^9+1 7\n4\n",
+        "ABCD $a*2^999+1 [5]\nABCD $1 [9]\n1\nABCD $a*2^99+1 [x]\n2\n",
+        "ABCD $a+0 [-5]\n1\n18446744073709551615\n",
+    };
+    for (const std::string& text : files) {
+        WriteFile("whole.txt", text);
+        std::vector<std::string> whole;
+        {
+            std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
+            ASSERT_NE(reader, nullptr) << text;
+            String line;
+            while (whole.size() < 1000 && reader->GetNextLine(line, nullptr, nullptr) == 0)
+                whole.emplace_back(line.data, line.length);
+        }
+        for (unsigned size : {1u, 2u, 3u}) {
+            SCOPED_TRACE(text + " in chunks of " + std::to_string(size));
+            Serve(text);
+            std::string served;
+            for (int i = 0; i < 100 && file; ++i) {
+                Ask(size);
+                if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+                std::remove(Dir("current.wip").c_str());
+            }
+            std::string expected;
+            for (const std::string& e : whole) expected += e + "\r\n";
+            EXPECT_EQ(served, expected);
+        }
     }
 }
 

@@ -59,8 +59,9 @@ TEST_F(SieveServingTest, QueueOfEachKindIsServedChunkByChunk) {
     std::unique_ptr<InputFile> probe(OpenUntrustedInputFile("newpgen.txt", nullptr, nullptr));
     ASSERT_NE(probe, nullptr);
     // Without its reader in the build a NewPGen file reads as plain lines, on both sides alike.
-    if (probe->GetTypeName() == "NEWPGEN_FILE")
+    if (probe->GetTypeName() == "NEWPGEN_FILE") {
         EXPECT_EQ(items, (std::vector<std::string>{"3*2^1000+1", "5*2^1000+1"}));
+    }
     EXPECT_EQ(Wip("ALICE"), Joined(items, "\r\n"));
     ReportAll("alice", items);
     ASSERT_TRUE(Eventually([&] { return !Exists("data/ALICE/current.wip"); })) << "all reported";
