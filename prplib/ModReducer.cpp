@@ -31,8 +31,8 @@ void ModReducer::ReduceSmallMultiple(mpz_t x) {
         mpz_tdiv_r(x, x, n_);
         return;
     }
-    // The quotient fits a limb: estimate it from the top 64 bits of N, never too large and
-    // short by at most two, then subtract in one pass instead of dividing.
+    // The quotient fits a limb: estimate it from the top 64 bits of N (never too large, and
+    // short by at most three), then subtract in one pass instead of dividing.
     const size_t shift = bits - 64;
     const auto top = static_cast<uint64_t>(BitsAbove(n_, shift));
     const unsigned __int128 estimate = BitsAbove(x, shift) / (static_cast<unsigned __int128>(top) + 1);

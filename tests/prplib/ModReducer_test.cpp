@@ -49,18 +49,18 @@ protected:
         gmp_randclear(random_);
     }
 
-    void Build(const Modulus& spec) {
-        if (spec.k) {
-            mpz_set_ui(n_, spec.k);
-            mpz_mul_2exp(n_, n_, spec.m);
-            if (spec.c >= 0)
-                mpz_add_ui(n_, n_, static_cast<unsigned long>(spec.c));
+    void Build(const Modulus& form) {
+        if (form.k) {
+            mpz_set_ui(n_, form.k);
+            mpz_mul_2exp(n_, n_, form.m);
+            if (form.c >= 0)
+                mpz_add_ui(n_, n_, static_cast<unsigned long>(form.c));
             else
-                mpz_sub_ui(n_, n_, static_cast<unsigned long>(-spec.c));
+                mpz_sub_ui(n_, n_, static_cast<unsigned long>(-form.c));
         } else {
-            mpz_urandomb(n_, random_, spec.bits);
-            mpz_setbit(n_, spec.bits - 1);
-            if (spec.odd)
+            mpz_urandomb(n_, random_, form.bits);
+            mpz_setbit(n_, form.bits - 1);
+            if (form.odd)
                 mpz_setbit(n_, 0);
             else
                 mpz_clrbit(n_, 0);
@@ -68,14 +68,14 @@ protected:
     }
 
     // The reducer GmpKit would take for this modulus.
-    std::unique_ptr<ModReducer> Make(const Modulus& spec) {
-        if (spec.k && ProthReducer::Applies(spec.k, spec.m, spec.c))
-            return std::make_unique<ProthReducer>(n_, spec.k, spec.m, spec.c);
+    std::unique_ptr<ModReducer> Make(const Modulus& form) {
+        if (form.k && ProthReducer::Applies(form.k, form.m, form.c))
+            return std::make_unique<ProthReducer>(n_, form.k, form.m, form.c);
         if (mpz_odd_p(n_)) return std::make_unique<MontgomeryReducer>(n_);
         return std::make_unique<DivisionReducer>(n_);
     }
 
-    // Operands: random, 0, 1, N-1, and values of N's size with the top limbs all ones.
+    // Operands: 0, 1, N-1, N-2, then random values below N.
     void Operand(mpz_t x, int which) {
         switch (which) {
             case 0: mpz_set_ui(x, 0); break;
@@ -91,8 +91,8 @@ protected:
 };
 
 TEST_F(ReducerTest, TakesTheExpectedRoad) {
-    EXPECT_STREQ(std::unique_ptr<ModReducer>(new ProthReducer(
-                     [&] { Build(kModuli[0]); return n_; }(), 3, 192, 1))->Name(), "proth");
+    Build(kModuli[0]);
+    EXPECT_STREQ(ProthReducer(n_, 3, 192, 1).Name(), "proth");
     EXPECT_FALSE(ProthReducer::Applies(3, 191, 1));         // too short for two folding steps
     EXPECT_FALSE(ProthReducer::Applies(6, 1000, 3));        // k shares a factor with c
     EXPECT_FALSE(ProthReducer::Applies(0, 1000, 1));
@@ -103,10 +103,10 @@ TEST_F(ReducerTest, TakesTheExpectedRoad) {
 }
 
 TEST_F(ReducerTest, ProductsSquaresAndSmallMultiplesMatchGmp) {
-    for (const Modulus& spec : kModuli) {
-        Build(spec);
-        auto reducer = Make(spec);
-        SCOPED_TRACE(std::string(spec.name) + " on " + reducer->Name());
+    for (const Modulus& form : kModuli) {
+        Build(form);
+        auto reducer = Make(form);
+        SCOPED_TRACE(std::string(form.name) + " on " + reducer->Name());
         for (int i = 0; i < 12; ++i) {
             Operand(a_, i);
             Operand(b_, (i * 7 + 3) % 12);
@@ -145,10 +145,10 @@ TEST_F(ReducerTest, ProductsSquaresAndSmallMultiplesMatchGmp) {
 }
 
 TEST_F(ReducerTest, ImportReducesValuesAtOrAboveN) {
-    for (const Modulus& spec : kModuli) {
-        Build(spec);
-        auto reducer = Make(spec);
-        SCOPED_TRACE(spec.name);
+    for (const Modulus& form : kModuli) {
+        Build(form);
+        auto reducer = Make(form);
+        SCOPED_TRACE(form.name);
         mpz_mul(a_, n_, n_);
         mpz_add_ui(a_, a_, 5);  // N^2 + 5
         reducer->Import(wa_, a_);
@@ -164,10 +164,10 @@ TEST_F(ReducerTest, ImportReducesValuesAtOrAboveN) {
 // A long chain of squarings must stay exact: a reducer that leaves a value one N too large
 // now and then passes a single-product check but drifts here.
 TEST_F(ReducerTest, LongSquaringChainsMatchPowm) {
-    for (const Modulus& spec : kModuli) {
-        Build(spec);
-        auto reducer = Make(spec);
-        SCOPED_TRACE(spec.name);
+    for (const Modulus& form : kModuli) {
+        Build(form);
+        auto reducer = Make(form);
+        SCOPED_TRACE(form.name);
         mpz_set_ui(a_, 3);
         reducer->Import(wa_, a_);
         for (int i = 0; i < 200; ++i) {
@@ -175,7 +175,7 @@ TEST_F(ReducerTest, LongSquaringChainsMatchPowm) {
             if (i % 3 == 0) reducer->MulSmall(wa_, 3);
         }
         reducer->Export(got_, wa_);
-        // 3^(2^200 * 3^0 ...) by the same steps in mpz.
+        // The same steps in mpz.
         mpz_set_ui(want_, 3);
         for (int i = 0; i < 200; ++i) {
             mpz_mul(want_, want_, want_);
