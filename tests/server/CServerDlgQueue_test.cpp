@@ -1,0 +1,254 @@
+// The input-file queue and the settings file: the first start, Add File's checks and line
+// counts, the resume of the file being served, the header test, and the removal and
+// rotation of files as their items come back.
+#include <sys/stat.h>
+
+#include "DialogFixture.h"
+
+namespace {
+
+std::string NextLine(FILE* f) {
+    char buf[4096] = {};
+    if (!f || !std::fgets(buf, sizeof buf, f)) return "<end>";
+    return buf;
+}
+
+}  // namespace
+
+class QueueTest : public DialogTest {};
+
+TEST_F(QueueTest, FirstStartWritesTheDefaultAddressAndServesNothing) {
+    CServerDlg& d = NewDialog();
+    ASSERT_TRUE(d.LoadSettings());
+    EXPECT_EQ(Setting("Networking", "HostIP"), "255.255.255.0");
+    EXPECT_EQ(Setting("Networking", "HostPort"), "23147");
+    EXPECT_EQ(d.fileCount, 0u);
+    EXPECT_TRUE(d.trayIconOn);
+    EXPECT_FALSE(d.startMinimized);
+    EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Not Serving");
+    d.SaveSettings();
+    EXPECT_EQ(Setting("WIP", "nFiles"), "0");
+}
+
+TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
+    ::mkdir("folder", 0755);
+    struct Case {
+        const char* what;
+        std::string text;  // null text: the path is not created
+        bool create;
+        int lineCount;
+        int32_t lines;      // 0: refused
+        const char* box;    // the message box, or null for none
+    } cases[] = {
+        {"terminated lines", "a\nb\nc\n", true, 0, 3, nullptr},
+        {"last line without end", "a\nb\nc", true, 0, 3, nullptr},
+        {"CRLF and a blank line", "a\r\n\r\nc\r\n", true, 0, 3, nullptr},
+        {"operator's count", "a\nb\n", true, 10, 10, nullptr},
+        {"NewPGen header is no item", "100:P:1:2:257\n3 100\n5 100\n", true, 0, 2, nullptr},
+        {"ABC header is no item", "ABC $a*2^$b+1\n3 100\n5 100\n", true, 0, 2, nullptr},
+        {"ABCD header is the first item", "ABCD $a*2^1000+1 [100]\n2\n\nx\n4\n", true, 0, 3, nullptr},
+        {"empty file", "", true, 0, 0, "No data in the file!, Not added"},
+        {"missing file", "", false, 0, 0, "Error, cant find listed file"},
+        {"ABC2 cannot be cut into chunks", "ABC2 $a+1\na: from 1 to 9\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
+        {"a script is never queued", "SCRIPT\nPRINT 1\n", true, 0, 0, "Error Opening the file!, Not added"},
+        {"network control file", "NETWORK2\n127.0.0.1\n", true, 0, 0, "Error Opening the file!, Not added"},
+        {"ABCD without bracket", "ABCD $a*2^1000+1 100\n2\n", true, 0, 0,
+         "Error first line is ABCD, but no '[' char found"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = work.File("f" + std::to_string(n++) + ".txt");
+        if (c.create) Write(path, c.text);
+        CServerDlg& d = NewDialog();
+        const size_t boxes = backend.MessageBoxes().size();
+        AddFile(path, c.lineCount);
+        if (c.lines != 0) {
+            ASSERT_EQ(d.fileCount, 1u);
+            EXPECT_EQ(d.queue[0].nLines, c.lines);
+            EXPECT_EQ(d.filesGrid.ItemText(1, 1), std::to_string(c.lines));
+            EXPECT_EQ(d.pathEdit.Text(), "");
+            EXPECT_NE(d.currentFile, nullptr);
+            EXPECT_EQ(Setting("File0", "FileName"), path);
+            EXPECT_EQ(backend.MessageBoxes().size(), boxes);
+        } else {
+            EXPECT_EQ(d.fileCount, 0u);
+            EXPECT_EQ(LastBox(), c.box);
+        }
+        std::remove("Qorv_Hub.ini");
+    }
+    NewDialog();
+    AddFile(work.File("folder"));
+    EXPECT_EQ(dlg->fileCount, 0u);
+    EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
+}
+
+TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
+    CServerDlg& d = NewDialog();
+    for (int i = 0; i < 4; ++i) {
+        Write("q" + std::to_string(i), "x\n");
+        AddFile("q" + std::to_string(i));
+    }
+    EXPECT_EQ(d.fileCount, 4u);
+    EXPECT_FALSE(d.addFileButton.IsEnabled());
+    EXPECT_FALSE(d.pathEdit.IsEnabled());
+    Write("q4", "x\n");
+    AddFile("q4");
+    EXPECT_EQ(d.fileCount, 4u);
+
+    // The same file twice would serve every line twice.
+    d.FinishCurrentFile();  // q0 had nothing out: it leaves the queue
+    ASSERT_EQ(d.fileCount, 3u);
+    AddFile("q1");
+    EXPECT_EQ(d.fileCount, 3u);
+    EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
+    EXPECT_EQ(d.Title(), "Qorv Server Version 2 (:0) Serving");
+}
+
+TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
+    struct Case {
+        const char* first;
+        bool header;
+    } cases[] = {
+        {"100:P:1:2:257", true},
+        {"5000000000:P:1:2:257", true},  // k beyond 32 bits
+        {"ABC $a*2^$b+1", true},
+        {"ABCD $a*2^1000+1 [100]", true},
+        {"ABC2 $a+1", false},
+        {"3*2^100+1", false},
+        {"100:P:1:2", false},
+    };
+    CServerDlg& d = NewDialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Write("h.txt", std::string(c.first) + "\r\nnext\n");
+        d.currentFile = std::fopen("h.txt", "rb");
+        d.CheckHeaderLine();
+        EXPECT_EQ(d.hasHeader, c.header);
+        EXPECT_EQ(d.headerLine, std::string(c.first) + "\n");
+        EXPECT_EQ(NextLine(d.currentFile), c.header ? "next\n" : std::string(c.first) + "\r\n");
+        std::fclose(d.currentFile);
+        d.currentFile = nullptr;
+    }
+}
+
+TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
+    std::string list;
+    for (int i = 1; i <= 50; ++i) list += (i == 3 ? std::string(300, 'L') : "line" + std::to_string(i)) + "\n";
+    Write("list.txt", list);
+    const size_t offset = list.find("line45");
+    struct Case {
+        const char* what;
+        std::string counters;
+        std::string next;
+    } cases[] = {
+        {"stored offset", "nWip=1\nnCurOffset=" + std::to_string(offset) + "\n", "line45\n"},
+        // 40 items out, done or skipped: the 300-character line counts once.
+        {"no offset", "nWip=10\nnDone=25\nnSkipped=5\nnCurOffset=0\n", "line41\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=50\n" + c.counters);
+        CServerDlg& d = NewDialog();
+        ASSERT_TRUE(d.LoadSettings());
+        ASSERT_EQ(d.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.currentFile), c.next);
+        EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Serving");
+    }
+}
+
+TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
+    Write("b.txt", "b\n");
+    std::string ini = "[WIP]\nnFiles=7\n";
+    for (int i = 0; i < 7; ++i)
+        ini += "[File" + std::to_string(i) + "]\nFileName=" + (i == 0 ? "gone.txt" : "b" + std::to_string(i)) + "\nnLines=1\n";
+    for (int i = 1; i < 7; ++i) Write("b" + std::to_string(i), "b\n");
+    Write("Qorv_Hub.ini", ini);
+    CServerDlg& d = NewDialog();
+    ASSERT_TRUE(d.LoadSettings());
+    // At most four sections are read, and a file that no longer opens leaves no gap.
+    ASSERT_EQ(d.fileCount, 3u);
+    EXPECT_EQ(d.queue[0].FileName, "b1");
+    EXPECT_EQ(d.queue[2].FileName, "b3");
+    EXPECT_EQ(d.filesGrid.ItemText(1, 0), "b1");
+    d.SaveSettings();
+    EXPECT_EQ(Setting("WIP", "nFiles"), "3");
+    EXPECT_EQ(Setting("File0", "FileName"), "b1");
+
+    Write("Qorv_Hub.ini", "[WIP]\nnFiles=2\n[File0]\nFileName=b1\n");
+    CServerDlg& broken = NewDialog();
+    EXPECT_FALSE(broken.LoadSettings());
+    EXPECT_EQ(LastBox(), "Error, section File1 does not exist, or does not have a file name listed");
+    EXPECT_EQ(backend.MessageBoxes().back().caption, "Critical Error");
+    EXPECT_EQ(broken.ExitCode(), -1);
+}
+
+TEST_F(QueueTest, FileReadToItsEndRotatesOrLeaves) {
+    Write("a.txt", "a\n");
+    Write("b.txt", "b\n");
+    CServerDlg& d = NewDialog();
+    AddFile("a.txt");
+    AddFile("b.txt");
+
+    d.queue[0].nWip = 1;  // a's item is still out
+    d.FinishCurrentFile();
+    ASSERT_EQ(d.fileCount, 2u);
+    EXPECT_EQ(d.queue[0].FileName, "b.txt");
+    EXPECT_EQ(d.queue[1].FileName, "a.txt");
+    EXPECT_TRUE(d.queue[1].readToEnd);
+    EXPECT_EQ(d.filesGrid.ItemText(2, 0), "a.txt");
+    EXPECT_EQ(NextLine(d.currentFile), "b\n");  // the next file is served at once
+
+    d.FinishCurrentFile();  // b had nothing out
+    EXPECT_EQ(d.logBox.Items().back(), "22:13 Tue Nov 14 -  b.txt completed-2");
+    ASSERT_EQ(d.fileCount, 1u);
+    EXPECT_EQ(d.currentFile, nullptr);  // a is only waiting for its result
+
+    d.queue[0].nWip = 0;
+    d.queue[0].nDone = 2;  // reports overshoot the count: still complete
+    d.RefreshFilesGrid();
+    EXPECT_EQ(d.fileCount, 0u);
+    std::vector<std::string> log = d.logBox.Items();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "22:13 Tue Nov 14 -  a.txt completed-1");
+    EXPECT_EQ(log.back(), "22:13 Tue Nov 14 - ALL DONE!! (1)");
+    EXPECT_EQ(d.filesGrid.ItemText(1, 0), "22:13 Tue Nov 14 - ALL DONE!! (1)");
+    EXPECT_EQ(d.Title(), "Qorv Server Version 2 (:0) Not Serving");
+}
+
+TEST_F(QueueTest, HeadStillBeingReadCompletesOnlyAtItsEnd) {
+    Write("a.txt", "a1\na2\na3\n");
+    Write("b.txt", "b\n");
+    CServerDlg& d = NewDialog();
+    AddFile("a.txt", 1);  // the operator's count is below the real one
+    AddFile("b.txt");
+    d.queue[0].nDone = 1;
+    d.RefreshFilesGrid();
+    ASSERT_EQ(d.fileCount, 2u);
+    EXPECT_EQ(d.queue[0].FileName, "a.txt");
+    EXPECT_EQ(NextLine(d.currentFile), "a1\n");
+}
+
+TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
+    Write("a.txt", "a\nb\n");
+    CServerDlg& d = NewDialog();
+    ASSERT_TRUE(d.LoadSettings());
+    AddFile("a.txt");
+    d.queue[0].nWip = -1;  // more reports than items out: kept as it is
+    d.queue[0].nDone = 3;
+    d.queue[0].nSkipped = 2;
+    d.queue[0].nCurOffset = 5000000000LL;
+    d.SaveSettings();
+    EXPECT_EQ(Setting("File0", "nWip"), "4294967295");
+    EXPECT_EQ(Setting("File0", "nCurOffset"), "5000000000");
+    EXPECT_EQ(Setting("WIP", "TrayIcon"), "true");
+
+    dlg.reset();
+    IniFile reread("./Qorv_Hub.ini");
+    unsigned value = 0;
+    reread.ReadInt("File0", "nWip", &value, 0);
+    EXPECT_EQ(static_cast<int32_t>(value), -1);
+    reread.ReadInt("File0", "nSkipped", &value, 0);
+    EXPECT_EQ(value, 2u);
+}

@@ -1,0 +1,41 @@
+// The settings file's reads: the start-up existence snapshot and the true/false rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "server/IniFile.h"
+#include "support/ScopedWorkDir.h"
+
+TEST(IniFile, ReadsTakeTheDefaultsWhenTheFileWasMissingAtStart) {
+    ScopedWorkDir work;
+    IniFile ini("./Qorv_Hub.ini");
+    EXPECT_FALSE(ini.existed);
+    EXPECT_EQ(ini.path, work.File("Qorv_Hub.ini"));
+    ini.WriteString("Networking", "HostIP", "10.0.0.1");
+    std::string host;
+    EXPECT_FALSE(ini.ReadString("Networking", "HostIP", host, "bogus"));
+    EXPECT_EQ(host, "bogus");
+    // A later object sees what was written.
+    IniFile later("./Qorv_Hub.ini");
+    EXPECT_TRUE(later.ReadString("Networking", "HostIP", host, "bogus"));
+    EXPECT_EQ(host, "10.0.0.1");
+}
+
+TEST(IniFile, TrueIsOneOrTrueInAnyCase) {
+    ScopedWorkDir work;
+    std::ofstream("Qorv_Hub.ini") << "[WIP]\na=TRUE\nb=1\nc=yes\nd=\ne=True\nf=0\n";
+    IniFile ini("./Qorv_Hub.ini");
+    struct Case {
+        const char* key;
+        bool defaultValue;
+        bool expected;
+    } cases[] = {
+        {"a", false, true}, {"b", false, true},  {"c", true, false}, {"d", true, true},
+        {"d", false, false}, {"e", false, true}, {"f", true, false}, {"missing", true, true},
+    };
+    for (const Case& c : cases) {
+        bool value = !c.expected;
+        ini.ReadBool("WIP", c.key, &value, c.defaultValue);
+        EXPECT_EQ(value, c.expected) << c.key << " default " << c.defaultValue;
+    }
+}
