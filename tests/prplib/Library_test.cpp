@@ -22,7 +22,7 @@ namespace {
 
 const Integer kN = Int("1000003");
 
-class LibraryTest : public EngineTest {
+class MulkernLibraryTest : public EngineTest {
 protected:
     int64_t Generic(int level = 0, uint32_t interval = 1000) {
         Integer e = kN - 1, n = kN;
@@ -58,7 +58,7 @@ std::string ReadFile(const char* path) {
     return contents;
 }
 
-TEST_F(LibraryTest, FirstSetUpTakesTheSinkAndLaterOnesOnlyTheFlags) {
+TEST_F(MulkernLibraryTest, FirstSetUpTakesTheSinkAndLaterOnesOnlyTheFlags) {
     GlobalOutputSink.store(nullptr);
     EXPECT_STREQ(mulk_Version_String, "");
     mulk_Proth_SetupRuntimeEnvironment(&sink, false, false);
@@ -81,7 +81,7 @@ TEST_F(LibraryTest, FirstSetUpTakesTheSinkAndLaterOnesOnlyTheFlags) {
     EXPECT_EQ(sink.StatusLines().back(), "mulkGen PRP: 1000003 1000/20000 mro=0\r");
 }
 
-TEST_F(LibraryTest, FirstSetUpWithoutASinkDropsEveryText) {
+TEST_F(MulkernLibraryTest, FirstSetUpWithoutASinkDropsEveryText) {
     GlobalOutputSink.store(nullptr);
     mulk_Proth_SetupRuntimeEnvironment(nullptr, true, false);
     EXPECT_EQ(Generic(), 1);
@@ -90,7 +90,7 @@ TEST_F(LibraryTest, FirstSetUpWithoutASinkDropsEveryText) {
     EXPECT_EQ(sink.Count(), 0u);
 }
 
-TEST_F(LibraryTest, FirstSetUpAddsTheProcessorKeysAndKeepsTheMeasuredSpeed) {
+TEST_F(MulkernLibraryTest, FirstSetUpAddsTheProcessorKeysAndKeepsTheMeasuredSpeed) {
     probe.speedMhz = 10.0;
     mulk_Proth_SetupRuntimeEnvironment(&sink, false, false);
     EXPECT_EQ(ReadFile("qorv.ini"),
@@ -106,7 +106,7 @@ TEST_F(LibraryTest, FirstSetUpAddsTheProcessorKeysAndKeepsTheMeasuredSpeed) {
     EXPECT_EQ(std::string(text).rfind("Test CPU\nCPU speed: 25.00 MHz\n", 0), 0u) << text;
 }
 
-TEST_F(LibraryTest, OverridesAreAppliedAgainAfterTheKitsOwnDetection) {
+TEST_F(MulkernLibraryTest, OverridesAreAppliedAgainAfterTheKitsOwnDetection) {
     std::ofstream("qorv.ini") << "[Qorv]\nMODE=PRP\n[Vantrel_FFTs]\nCpuSupportsSSE2=0\nCPU_L2_Cache_Size=-1\n";
     mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
     EXPECT_EQ(KitCpuFeatures & kCpuSse2, 0u);
@@ -117,7 +117,7 @@ TEST_F(LibraryTest, OverridesAreAppliedAgainAfterTheKitsOwnDetection) {
     EXPECT_EQ(sink.Infos().front().rfind("x86 Generic FFT", 0), 0u);
 }
 
-TEST_F(LibraryTest, BitAdjustmentFollowsTheLevelAndIsRestoredOnEveryRoad) {
+TEST_F(MulkernLibraryTest, BitAdjustmentFollowsTheLevelAndIsRestoredOnEveryRoad) {
     const struct {
         int level;
         double duringTest;
@@ -138,7 +138,7 @@ TEST_F(LibraryTest, BitAdjustmentFollowsTheLevelAndIsRestoredOnEveryRoad) {
         }
 }
 
-TEST_F(LibraryTest, KbncTestRunsOnTheSpecialFormWhenNIsExactlyThatNumber) {
+TEST_F(MulkernLibraryTest, KbncTestRunsOnTheSpecialFormWhenNIsExactlyThatNumber) {
     const Integer N = KbncValue(3, 2, 2208, 1);  // a prime
     for (bool prefer : {false, true}) {
         SCOPED_TRACE(prefer);
@@ -159,7 +159,7 @@ TEST_F(LibraryTest, KbncTestRunsOnTheSpecialFormWhenNIsExactlyThatNumber) {
     }
 }
 
-TEST_F(LibraryTest, KbncTestFallsBackToTheGeneralSetUpOnN) {
+TEST_F(MulkernLibraryTest, KbncTestFallsBackToTheGeneralSetUpOnN) {
     const int64_t k53 = (int64_t{1} << 53) + 1, k54 = (int64_t{1} << 54) + 2, k54x = (int64_t{1} << 54) + 4;
     const struct Row {
         const char* what;
@@ -197,7 +197,7 @@ TEST_F(LibraryTest, KbncTestFallsBackToTheGeneralSetUpOnN) {
     }
 }
 
-TEST_F(LibraryTest, SetUpErrorsPrintTheirTextAndRunNothing) {
+TEST_F(MulkernLibraryTest, SetUpErrorsPrintTheirTextAndRunNothing) {
     const struct {
         int code;
         const char* text;
@@ -224,7 +224,7 @@ TEST_F(LibraryTest, SetUpErrorsPrintTheirTextAndRunNothing) {
         }
 }
 
-TEST_F(LibraryTest, DescriptionLineShowsTheKitsChoice) {
+TEST_F(MulkernLibraryTest, DescriptionLineShowsTheKitsChoice) {
     const struct Row {
         bool general, proth;
         uint32_t alt;
@@ -260,14 +260,14 @@ TEST_F(LibraryTest, DescriptionLineShowsTheKitsChoice) {
         }
 }
 
-TEST_F(LibraryTest, ShorterStatusLineErasesTheLongerOneBeforeIt) {
+TEST_F(MulkernLibraryTest, ShorterStatusLineErasesTheLongerOneBeforeIt) {
     for (size_t length : {20, 15, 15, 25}) ShowStatusLine(std::string(length - 1, 'x') + "\r");
     EXPECT_EQ(sink.Erases(), std::vector<int>{20});
     EXPECT_EQ(sink.StatusLines().size(), 4u);
     EXPECT_EQ(LastStatusLength, 25u);
 }
 
-TEST_F(LibraryTest, AbortWaitsForTheHostAtMostFiftyTimes) {
+TEST_F(MulkernLibraryTest, AbortWaitsForTheHostAtMostFiftyTimes) {
     const struct Row {
         const char* what;
         bool exited;
@@ -290,7 +290,7 @@ TEST_F(LibraryTest, AbortWaitsForTheHostAtMostFiftyTimes) {
     EXPECT_EQ(clock.TotalSleptMs(), 5000u);
 }
 
-TEST_F(LibraryTest, SetPrpTypeReturnsItsArgument) {
+TEST_F(MulkernLibraryTest, SetPrpTypeReturnsItsArgument) {
     for (int type : {0, 6, -3, 123456}) {
         EXPECT_EQ(mulk_SetPRPType(type), type);
         EXPECT_EQ(ePRPType, type);
@@ -322,7 +322,7 @@ private:
     FakeKit& kit_;
 };
 
-TEST_F(LibraryTest, ExceptionsEndAsTheExportsErrorResult) {
+TEST_F(MulkernLibraryTest, ExceptionsEndAsTheExportsErrorResult) {
     ThrowingKit throwing(kit);
     const int dones = kit.doneCalls;
     EXPECT_EQ(Generic(2), kPrpNumericError);

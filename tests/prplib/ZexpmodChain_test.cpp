@@ -25,7 +25,7 @@ private:
 
 size_t Bits(const Integer& v) { return mpz_sizeinbase(v.mpz, 2); }
 
-class ChainTest : public EngineTest {
+class ZexpmodChainTest : public EngineTest {
 protected:
     bool Setup(bool useKbnc, uint32_t total = 500, uint32_t interval = 0, int level = 0, int64_t k = 1) {
         Integer n = N;
@@ -53,7 +53,7 @@ protected:
     double maxErr = -1.0;
 };
 
-TEST_F(ChainTest, ChainedValuesAgreeWithNestedPowm) {
+TEST_F(ZexpmodChainTest, ChainedValuesAgreeWithNestedPowm) {
     const Integer E1 = Int("3") * PowerOfTwoPlus(300, 0) + 11, E2 = PowerOfTwoPlus(150, 3), E3 = Int("12345");
     const struct {
         const char* what;
@@ -85,7 +85,7 @@ TEST_F(ChainTest, ChainedValuesAgreeWithNestedPowm) {
         }
 }
 
-TEST_F(ChainTest, SmallBasesTakeThePrpRoadWithForcedErrorChecks) {
+TEST_F(ZexpmodChainTest, SmallBasesTakeThePrpRoadWithForcedErrorChecks) {
     for (int base : {254, 255}) {
         SCOPED_TRACE(base);
         ASSERT_TRUE(Setup(false));
@@ -103,7 +103,7 @@ TEST_F(ChainTest, SmallBasesTakeThePrpRoadWithForcedErrorChecks) {
     }
 }
 
-TEST_F(ChainTest, BaseIsReducedModuloNFirst) {
+TEST_F(ZexpmodChainTest, BaseIsReducedModuloNFirst) {
     ASSERT_TRUE(Setup(false));
     const Integer E = PowerOfTwoPlus(90, 1);  // odd
     ZexpmodHandle negative = First(Int("-3"), E);
@@ -113,7 +113,7 @@ TEST_F(ChainTest, BaseIsReducedModuloNFirst) {
     mulk_Zexpmod_Cleanup();
 }
 
-TEST_F(ChainTest, StatusLinesFollowTheIntervalAndTheTwoSecondGap) {
+TEST_F(ZexpmodChainTest, StatusLinesFollowTheIntervalAndTheTwoSecondGap) {
     ASSERT_TRUE(Setup(false, 500, 0));
     ZexpmodHandle h = First(Int("255"), PowerOfTwoPlus(1000, 1));
     EXPECT_NE(h, nullptr);
@@ -132,7 +132,7 @@ TEST_F(ChainTest, StatusLinesFollowTheIntervalAndTheTwoSecondGap) {
     EXPECT_EQ(mulk_Zexpmod_Cleanup(), 1000u);
 }
 
-TEST_F(ChainTest, NumericErrorEndsTheStepWithItsPartialResultAndAFailingRoundoff) {
+TEST_F(ZexpmodChainTest, NumericErrorEndsTheStepWithItsPartialResultAndAFailingRoundoff) {
     const struct Row {
         const char* what;
         FakeKit::Fault fault;
@@ -164,7 +164,7 @@ TEST_F(ChainTest, NumericErrorEndsTheStepWithItsPartialResultAndAFailingRoundoff
     }
 }
 
-TEST_F(ChainTest, NumericErrorOnThePrpRoadAlsoFailsTheRoundoff) {
+TEST_F(ZexpmodChainTest, NumericErrorOnThePrpRoadAlsoFailsTheRoundoff) {
     ASSERT_TRUE(Setup(false));
     kit.InjectAt(5, {kKitIllegalSum});
     ZexpmodHandle h = First(Int("3"), PowerOfTwoPlus(400, 1));
@@ -173,7 +173,7 @@ TEST_F(ChainTest, NumericErrorOnThePrpRoadAlsoFailsTheRoundoff) {
     mulk_Zexpmod_Cleanup();
 }
 
-TEST_F(ChainTest, AbortEndsTheStepAfterItsCurrentBit) {
+TEST_F(ZexpmodChainTest, AbortEndsTheStepAfterItsCurrentBit) {
     KitBitAdjust = 0.1;
     ASSERT_TRUE(Setup(false, 500, 0, 2));
     EXPECT_EQ(KitBitAdjust, -0.6);
@@ -187,7 +187,7 @@ TEST_F(ChainTest, AbortEndsTheStepAfterItsCurrentBit) {
     EXPECT_EQ(KitBitAdjust, 0.1);
 }
 
-TEST_F(ChainTest, FailedSetUpLeavesNoChainBehind) {
+TEST_F(ZexpmodChainTest, FailedSetUpLeavesNoChainBehind) {
     const int64_t k53 = (int64_t{1} << 53) + 1;
     const struct Row {
         const char* what;
@@ -233,7 +233,7 @@ TEST_F(ChainTest, FailedSetUpLeavesNoChainBehind) {
     }
 }
 
-TEST_F(ChainTest, ReleasedAndMissingHandlesAreHarmless) {
+TEST_F(ZexpmodChainTest, ReleasedAndMissingHandlesAreHarmless) {
     ASSERT_TRUE(Setup(false));
     ZexpmodHandle h = First(Int("300"), Int("5"));
     const int frees = kit.frees;
