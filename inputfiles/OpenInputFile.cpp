@@ -15,6 +15,7 @@
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
+#include "inputfiles/NewPGenFile.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ unsigned char ReadPrzFlags(const char* path) {
 // plain lines.
 InputFile* MakeReader(InputKind kind, const char* path) {
     switch (kind) {
+        case InputKind::NewPGen:
+            return new NewPGenFile(path);
         case InputKind::Abc:
             return new AbcFile(path);
         case InputKind::Abcd:
