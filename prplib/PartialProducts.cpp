@@ -9,6 +9,9 @@
 namespace {
 
 constexpr size_t kLowBasecase = 40;    // below this, row-by-row beats the split
+// From here GMP multiplies by FFT, whose cost grows almost linearly: the split's three
+// products then cost more than one full product.
+constexpr size_t kLowFullProduct = 10000;
 constexpr size_t kCyclicLeaf = 24;     // no split into halves below this many limbs
 constexpr int kCyclicMaxDepth = 5;
 
@@ -109,9 +112,15 @@ void MulLow(mp_limb_t* rp, const mp_limb_t* ap, const mp_limb_t* bp, size_t n, L
         for (size_t i = 1; i < n; ++i) mpn_addmul_1(rp + i, bp, static_cast<mp_size_t>(n - i), ap[i]);
         return;
     }
+    ArenaScope scope(arena);
+    if (n >= kLowFullProduct) {
+        mp_limb_t* product = arena.Take(2 * n);
+        FullProduct(product, ap, bp, n);
+        Copy(rp, product, n);
+        return;
+    }
     const size_t high = n * 3 / 10;
     const size_t low = n - high;
-    ArenaScope scope(arena);
     mp_limb_t* product = arena.Take(2 * low);
     FullProduct(product, ap, bp, low);
     Copy(rp, product, n);

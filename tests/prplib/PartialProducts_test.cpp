@@ -39,7 +39,7 @@ protected:
     gmp_randstate_t random_;
 };
 
-constexpr size_t kSizes[] = {1, 2, 3, 17, 39, 40, 41, 47, 48, 63, 64, 96, 100, 157, 160, 255, 480, 1000, 1568};
+constexpr size_t kSizes[] = {1, 2, 3, 17, 39, 40, 41, 47, 48, 63, 64, 96, 100, 157, 160, 255, 480, 1000, 1568, 10000};
 
 TEST_F(PartialProductsTest, LowHalfEqualsProductModuloBToTheN) {
     for (size_t n : kSizes) {
