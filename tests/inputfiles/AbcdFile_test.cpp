@@ -148,6 +148,43 @@ TEST_F(AbcdTest, HeaderSwitchesInsideTheData) {
     }
 }
 
+TEST_F(AbcdTest, OpeningPrintsRecognitionAndForcedDescription) {
+    auto reader = Open("ABCD $a*2^$b+1 [3 100] // {number_comps,$b,2}\n1 1\n");
+    ASSERT_NE(reader, nullptr);
+    auto entries = sink_.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "Recognized ABCD Sieve file: \n");
+    EXPECT_FALSE(entries[0].forced);
+    EXPECT_EQ(entries[1].text, "ABCD File Processing for at most 2 Composites\n\n");
+    EXPECT_TRUE(entries[1].forced);
+    EXPECT_TRUE(reader->GetTypeName() == "ABCD_FILE");
+}
+
+// A new header replaces the templates and sums; the result limit of the old one stays in force
+// unless the new header brings its own.
+TEST_F(AbcdTest, ResultLimitAcrossAHeaderSwitch) {
+    struct Case {
+        const char* name;
+        std::string newOptions;
+        std::vector<std::string> next;
+    } cases[] = {
+        {"the old limit goes on", "", {"7*2^101-1"}},
+        {"a new limit starts afresh", "// {number_primes,$b,1}", {"5*2^100-1", "7*2^100-1", "7*2^101-1"}},
+        {"a new invalid limit option ends the limit", "// {number_primes,$B,1}",
+         {"5*2^100-1", "7*2^100-1", "7*2^101-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reader = OpenProbe<AbcdFile>("ABCD $a*2^$b+1 [3 100] // {number_primes,$b,1}\n2 0\nABCD $a*2^$b-1 [5 100] " +
+                                          c.newOptions + "\n2 0\n0 1\n");
+        String line;
+        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+        EXPECT_STREQ(line.data, "3*2^100+1");
+        reader->ProcessResult(1, nullptr, nullptr);
+        EXPECT_EQ(DrainLines(*reader), c.next);
+    }
+}
+
 TEST_F(AbcdTest, WarningsOnlyWhenAsked) {
     const std::string bytes = "ABCD $a.$b [1 1]\nx\n1 y\n1 2 3\nABCD $a 7\n1 1\n";
     for (bool show : {false, true}) {
