@@ -1,0 +1,220 @@
+// Load on the real server over loopback: several client threads, each a bounded loop of a
+// request for work and then a frame with one result per item, against one Qorv_Hub serving a
+// plain list from a temporary working folder. Prints requests per second, request latency
+// percentiles, and checks that every result sent appears in the result logs exactly once, at
+// chunk sizes 10, 100, 1000 and 10000 lines.
+//
+// Usage: bench_server_load [clients]   (default 4)
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "inputfiles/XferHeader.h"
+#include "platform/Socket.h"
+#include "platform/ui/Backend.h"
+#include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/Message.h"
+#include "server/CServerDlg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One request as a client sends it: the frame, then everything the server answers until it
+// closes (the framed client's own Close waits 100 ms first, which would measure the client).
+bool exchange(uint16_t port, const std::string& name, const std::string& text, std::string& reply) {
+    platform::Socket s = platform::Socket::CreateStream();
+    if (!s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000)) return false;
+    s.SetTimeouts(30000, 30000);
+    XferHeader h;
+    h.SetName(name.c_str());
+    h.nTextLen = h.nDataLen = static_cast<uint32_t>(text.size() + 1);
+    std::vector<unsigned char> frame(kXferHeaderSize);
+    h.Pack(frame.data());
+    frame.insert(frame.end(), text.begin(), text.end());
+    frame.push_back(0);
+    if (!s.SendAll(frame.data(), frame.size())) return false;
+    std::string got;
+    char buf[65536];
+    for (long n; (n = s.ReceiveSome(buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    s.ShutdownSend();
+    reply = got.size() > kXferHeaderSize ? got.substr(kXferHeaderSize) : std::string();
+    if (!reply.empty() && reply.back() == '\0') reply.pop_back();
+    return true;
+}
+
+struct Run {
+    unsigned chunk;
+    unsigned rounds;  // per client
+};
+
+struct Outcome {
+    unsigned requests = 0;
+    double seconds = 0;
+    std::vector<double> latencies;  // ms, every request
+    std::vector<double> workLatencies;
+    std::vector<double> resultLatencies;
+    size_t resultsSent = 0;
+    size_t loggedOnce = 0;
+    size_t missingOrTwice = 0;
+    unsigned failures = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Outcome runOnce(const Run& run, unsigned clients) {
+    const std::string list = "list" + std::to_string(run.chunk) + ".txt";
+    {
+        std::ofstream out(list, std::ios::binary);
+        const size_t items = static_cast<size_t>(run.chunk) * run.rounds * clients;
+        for (size_t i = 0; i < items; ++i) out << (3 + 2 * i) << "*2^1000000+1\n";
+    }
+    std::ofstream(std::string("Qorv_Hub.ini"), std::ios::binary | std::ios::trunc)
+        << "[Networking]\nHostIP=127.0.0.1\nHostPort=0\n[WIP]\nnFiles=0\nTrayIcon=false\n";
+
+    CServerDlg dlg;
+    std::thread gui([&dlg] {
+        dlg.RunModal();
+        dlg.ShutDown();
+    });
+    while (dlg.BoundPort() == 0 && !dlg.HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint16_t port = dlg.BoundPort();
+    dlg.pathEdit.SetText(list);
+    dlg.addFileButton.Click();
+    while (dlg.filesGrid.ItemText(1, 0) != list) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    Outcome outcome;
+    std::mutex merge;
+    std::vector<std::string> sent;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const std::string name = "bench" + std::to_string(c);
+            std::vector<double> work, results;
+            std::vector<std::string> mine;
+            unsigned failures = 0;
+            for (unsigned r = 0; r < run.rounds; ++r) {
+                std::string reply;
+                auto t = Clock::now();
+                if (!exchange(port, name, "GN " + std::to_string(run.chunk) + "\n", reply)) {
+                    ++failures;
+                    continue;
+                }
+                work.push_back(millisSince(t));
+                if (reply == kNoDataReply) break;
+                std::string report;
+                for (const std::string& item : linesOf(reply)) {
+                    // Every 97th item a probable prime, the rest composites.
+                    report += (mine.size() % 97 == 0 ? "PR " : "PR C_") + item + "\n";
+                    mine.push_back(item);
+                }
+                t = Clock::now();
+                std::string none;
+                if (!exchange(port, name, report, none)) ++failures;
+                results.push_back(millisSince(t));
+            }
+            std::lock_guard<std::mutex> guard(merge);
+            outcome.workLatencies.insert(outcome.workLatencies.end(), work.begin(), work.end());
+            outcome.resultLatencies.insert(outcome.resultLatencies.end(), results.begin(), results.end());
+            sent.insert(sent.end(), mine.begin(), mine.end());
+            outcome.failures += failures;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    outcome.seconds = millisSince(start) / 1000.0;
+    dlg.Post(ui::kClose, 0, 0);
+    gui.join();
+
+    outcome.latencies = outcome.workLatencies;
+    outcome.latencies.insert(outcome.latencies.end(), outcome.resultLatencies.begin(), outcome.resultLatencies.end());
+    outcome.requests = static_cast<unsigned>(outcome.latencies.size());
+    outcome.resultsSent = sent.size();
+    std::unordered_map<std::string, int> logged;
+    for (const char* suffix : {"_Primes.log", "_Composites.txt"})
+        for (const std::string& line : linesOf(readAll(list + suffix))) ++logged[line];
+    for (const std::string& item : sent) {
+        if (logged[item] == 1)
+            ++outcome.loggedOnce;
+        else
+            ++outcome.missingOrTwice;
+    }
+    size_t loggedTotal = 0;
+    for (const auto& entry : logged) loggedTotal += static_cast<size_t>(entry.second);
+    if (loggedTotal != sent.size()) outcome.missingOrTwice += loggedTotal > sent.size() ? loggedTotal - sent.size() : 0;
+    return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned clients = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 4;
+    ui::HeadlessBackend backend;
+    backend.SetMessageBoxStream(stderr);
+    ui::SetBackend(&backend);
+
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qorv-load-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    std::printf("working folder %s, %u client threads\n", pattern.c_str(), clients);
+    std::printf("%7s %8s %9s %8s %8s %8s %8s %9s %9s %10s %s\n", "chunk", "requests", "req/s", "p50 ms", "p90 ms",
+                "p99 ms", "max ms", "GN p50", "PR p50", "ms/item", "results logged once");
+
+    const Run runs[] = {{10, 50}, {100, 50}, {1000, 20}, {10000, 5}};
+    bool allOnce = true;
+    for (const Run& run : runs) {
+        const std::filesystem::path dir = std::filesystem::path(pattern) / ("chunk" + std::to_string(run.chunk));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        Outcome o = runOnce(run, clients);
+        std::filesystem::current_path(previous);
+        const double perItem = o.resultsSent ? o.seconds * 1000.0 / static_cast<double>(o.resultsSent) : 0;
+        std::printf("%7u %8u %9.1f %8.2f %8.2f %8.2f %8.2f %9.2f %9.2f %10.4f %zu/%zu%s\n", run.chunk, o.requests,
+                    o.requests / o.seconds, percentile(o.latencies, 50), percentile(o.latencies, 90),
+                    percentile(o.latencies, 99), percentile(o.latencies, 100), percentile(o.workLatencies, 50),
+                    percentile(o.resultLatencies, 50), perItem, o.loggedOnce, o.resultsSent,
+                    o.missingOrTwice || o.failures ? "  MISMATCH" : "");
+        allOnce = allOnce && o.missingOrTwice == 0 && o.failures == 0 && o.resultsSent > 0;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    ui::SetBackend(nullptr);
+    return allOnce ? 0 : 1;
+}
