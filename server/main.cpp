@@ -12,13 +12,16 @@
 #include "server/CServerApp.h"
 #include "server/CServerDlg.h"
 #include "server/ConsoleCommands.h"
+#include "server/HubWindow.h"
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);  // sends use MSG_NOSIGNAL; this covers anything else
-    static ui::HeadlessBackend headless;
-    headless.SetEchoStream(stdout);
-    headless.CatchStopSignals();
-    ui::SetBackend(&headless);
+    if (!UseHubWindow()) {  // a window when an X display opens, else headless
+        static ui::HeadlessBackend headless;
+        headless.SetEchoStream(stdout);
+        headless.CatchStopSignals();
+        ui::SetBackend(&headless);
+    }
 
     CServerApp app;
     // The reader blocks in its read until the program ends; it is never joined.
