@@ -60,6 +60,7 @@ bool CServerApp::InitInstance() {
         startRegistration(tool, control);
     }
     CServerDlg dlg;
+    if (onDialog) onDialog(dlg);
     dlg.RunModal();
     dlg.ShutDown();
     exitCode = dlg.ExitCode();

@@ -1,7 +1,10 @@
 // The application: checks that the grid control is registered (starting its registration
 // when the tools are on the search path), then runs the main window until it ends.
 #pragma once
+#include <functional>
 #include <string>
+
+class CServerDlg;
 
 class CServerApp {
 public:
@@ -10,6 +13,10 @@ public:
     // The code the program ends with: 0, -1 after a fatal settings error, 1 when it could not
     // run at all.
     int ExitCode() const { return exitCode; }
+
+    // Called with the main window once it is made, before it runs (main starts the console
+    // reader here).
+    std::function<void(CServerDlg&)> onDialog;
 
     // Where a program or file is found on the search path (PATH), or empty.
     static std::string SearchPath(const std::string& fileName);

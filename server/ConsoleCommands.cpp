@@ -3,6 +3,8 @@
 #include "server/ConsoleCommands.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "server/CServerDlg.h"
@@ -64,8 +66,12 @@ void RunConsole(CServerDlg& dlg, FILE* in, FILE* err) {
             std::fprintf(err, "%s\n", error.c_str());
             continue;
         }
-        if (dlg.Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs) !=
-            ui::Dialog::SendStatus::Handled)
-            return;  // the window has closed
+        for (;;) {
+            auto status = dlg.Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs);
+            if (status == ui::Dialog::SendStatus::Handled) break;
+            if (dlg.HasEnded()) return;  // the window has closed
+            // Not open yet (a line typed during start-up), or busy: ask again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 }

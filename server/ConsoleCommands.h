@@ -16,6 +16,7 @@ struct ConsoleAddRequest {
 // Parses one console line; false (and a usage text in error) when it is not a command.
 bool ParseConsoleLine(const std::string& line, ConsoleAddRequest& add, std::string& error);
 
-// Reads commands from in until it ends, handing each "add" to the dialog and waiting for
-// it to be handled; complaints go to err. Runs on a thread of its own.
+// Reads commands from in until it ends or the dialog has ended, handing each "add" to the
+// dialog and waiting for it to be handled; complaints go to err. Runs on a thread of its
+// own; may start before the dialog opens.
 void RunConsole(CServerDlg& dlg, FILE* in, FILE* err);

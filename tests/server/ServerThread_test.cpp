@@ -222,9 +222,9 @@ TEST_F(HubTest, AddFileFromTheWindowStartsServing) {
     WriteText(work.File("new.txt"), "n1\nn2\n");
     dlg->pathEdit.SetText(work.File("new.txt"));
     ASSERT_TRUE(dlg->addFileButton.Click());
-    ASSERT_TRUE(Eventually([&] { return FilesRow(1)[1] == "2"; }));
-    EXPECT_NE(dlg->Title().find("Serving"), std::string::npos);
-    EXPECT_EQ(dlg->Title().find("Not Serving"), std::string::npos);
+    // The title changes last of all.
+    ASSERT_TRUE(Eventually([&] { return dlg->Title().find(") Serving") != std::string::npos; }));
+    EXPECT_EQ(FilesRow(1), (std::vector<std::string>{work.File("new.txt"), "2", "0", "0", "0", "2"}));
     EXPECT_EQ(GetWork("ivy", 1), "n1\n");
 }
 
