@@ -79,6 +79,36 @@ int64_t countAbcdItems(FILE* f, const std::string& header) {
     return items;
 }
 
+// Moves an ABCD file on by k candidates as the hand-out's chunks would have: each data line
+// that yields a candidate is one, and the header ends up naming the last one consumed.
+void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
+    std::string base = headerLine;
+    AbcdBracket bracket;
+    if (ParseAbcdBracket(base, bracket) != BracketStatus::Ok) return;
+    std::vector<int64_t> values = bracket.values;
+    std::vector<int64_t> increments;
+    std::string line;
+    bool moved = false;
+    for (int64_t consumed = 0; consumed < k && readRawLine(f, line);) {
+        std::string body = dataPart(line);
+        if (body.empty()) continue;
+        if (IsAbcdSignature(body.c_str())) {
+            AbcdBracket next;
+            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
+            base = line.substr(line.find_first_not_of(" \t"));
+            bracket = next;
+            values = next.values;
+            moved = false;
+            ++consumed;
+        } else if (ReadAbcdIncrements(body, values.size(), increments)) {
+            AddIncrements(values, increments);
+            moved = true;
+            ++consumed;
+        }
+    }
+    headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
+}
+
 bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
 
 std::string firstLineOf(const std::string& path) {
@@ -147,13 +177,16 @@ void CServerDlg::PositionHeadFile() {
         fseeko(currentFile, static_cast<off_t>(slot.nCurOffset), SEEK_SET);
         if (abcd && startsWith(slot.storedHeader, "ABCD ")) headerLine = slot.storedHeader + "\n";
     } else {
-        // No stored position: skip the items already out or reported, whole lines at a time
-        // (an ABCD header is itself the first item).
-        int64_t skip = static_cast<int64_t>(std::max(slot.nWip, 0)) + std::max(slot.nDone, 0) +
-                       std::max(slot.nSkipped, 0);
-        if (abcd && skip > 0) --skip;
-        std::string line;
-        for (int64_t i = 0; i < skip && readRawLine(currentFile, line); ++i) {
+        // No stored position: skip the items already out or reported, whole lines at a time,
+        // or for ABCD by replaying the carry of the running values.
+        const int64_t skip = static_cast<int64_t>(std::max(slot.nWip, 0)) + std::max(slot.nDone, 0) +
+                             std::max(slot.nSkipped, 0);
+        if (abcd) {
+            replayAbcd(currentFile, headerLine, skip);
+        } else {
+            std::string line;
+            for (int64_t i = 0; i < skip && readRawLine(currentFile, line); ++i) {
+            }
         }
     }
     slot.storedHeader.clear();

@@ -252,3 +252,26 @@ TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
     reread.ReadInt("File0", "nSkipped", &value, 0);
     EXPECT_EQ(value, 2u);
 }
+
+TEST_F(QueueTest, AbcdHeadWithoutStoredPositionReplaysItsRunningValues) {
+    Write("s.abcd", "ABCD $a*2^1000+1 [100]\n2\n\n4\n6\n8\nABCD $a*2^999+1 [7]\n1\n5\n");
+    struct Case {
+        int items;
+        const char* header;
+        const char* next;
+    } cases[] = {
+        {0, "ABCD $a*2^1000+1 [100]\n", "2\n"},
+        {3, "ABCD $a*2^1000+1 [112]\n", "8\n"},  // 100, 102, 106 out; 6 consumed by the carry
+        {5, "ABCD $a*2^999+1 [7]\n", "1\n"},     // a signature line is a candidate too
+        {6, "ABCD $a*2^999+1 [8]\n", "5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=s.abcd\nnLines=9\nnDone=" +
+                                  std::to_string(c.items) + "\nnCurOffset=0\n");
+        CServerDlg& d = NewDialog();
+        ASSERT_TRUE(d.LoadSettings());
+        EXPECT_EQ(d.headerLine, c.header);
+        EXPECT_EQ(NextLine(d.currentFile), c.next);
+    }
+}

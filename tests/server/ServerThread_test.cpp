@@ -241,3 +241,21 @@ TEST_F(HubTest, CloseEndsTheServerThreadAndKeepsTheSettings) {
     EXPECT_EQ(Setting("File0", "nWip"), "1");
     EXPECT_NE(Setting("File0", "nCurOffset"), "0");
 }
+
+TEST_F(HubTest, ExitAndEscapeStillStopTheServerInOrder) {
+    WriteText("list.txt", "a\nb\nc\n");
+    WriteSettings({"list.txt"});
+    for (uint32_t command : {hubui::kCmdExit, ui::kIdCancel}) {
+        SCOPED_TRACE(command);
+        ASSERT_NE(StartHub(), 0);
+        EXPECT_EQ(GetWork("kim", 1).size(), 2u);
+        const uint16_t served = port;
+        ASSERT_TRUE(dlg->Post(ui::kCommand, command, 0));
+        gui.join();
+        dlg.reset();
+        platform::Socket probe = platform::Socket::CreateStream();
+        EXPECT_FALSE(probe.Connect(platform::Ipv4Endpoint{0x7F000001, served}, 1000));
+        EXPECT_NE(Setting("File0", "nCurOffset"), "0");
+    }
+    EXPECT_EQ(Setting("File0", "nWip"), "2");
+}
