@@ -121,34 +121,44 @@ int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
     auto buf = std::make_unique<char[]>(kPieceSize);
     // The rest of a raw line whose "//" was cut in an earlier piece is comment too.
     bool inCommentTail = false;
+    // The pieces read so far of an over-long raw line gave text: the logical line ends with
+    // that raw line even when its last piece adds nothing (it may be only the line end).
+    bool longLineText = false;
     while (!StreamEnded()) {
         if (ReadLine(buf.get(), kPieceSize)) break;
         size_t len = std::strlen(buf.get());
         if (len == 0 && StreamEnded()) break;  // the empty read at the end is not a raw line
         rawLineNumber += 1;
         bool complete = StripLineEnd(buf.get(), len);
-        if (inCommentTail) {
-            // The raw line ends here; what came before its "//" is the line, if anything.
-            if (!complete) continue;
-            inCommentTail = false;
-            if (out.length == 0) continue;
-            return FinishLine(out);
-        }
+        if (!complete && inCommentTail) continue;
         if (!complete) {
             inCommentTail = CutComment(buf.get(), len);
             StripTrailingBlanks(buf.get(), len);
+            if (len > 0) longLineText = true;
             out += String(buf.get());
             continue;
         }
-        if (len == 0) continue;
-        CutComment(buf.get(), len);
-        if (len > 0 && buf[len - 1] == '\\') {
-            buf[--len] = '\0';
-            out += String(buf.get());
+        const bool endsLongLine = longLineText;
+        longLineText = false;
+        if (inCommentTail) {
+            // The raw line ends here; what came before its "//" is the line, if anything.
+            inCommentTail = false;
+            if (endsLongLine) return FinishLine(out);
             continue;
         }
-        StripTrailingBlanks(buf.get(), len);
-        if (len == 0) continue;
+        if (len > 0) {
+            CutComment(buf.get(), len);
+            if (len > 0 && buf[len - 1] == '\\') {
+                buf[--len] = '\0';
+                out += String(buf.get());
+                continue;
+            }
+            StripTrailingBlanks(buf.get(), len);
+        }
+        if (len == 0) {
+            if (endsLongLine) return FinishLine(out);
+            continue;
+        }
         out += String(buf.get());
         return FinishLine(out);
     }

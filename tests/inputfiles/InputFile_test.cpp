@@ -73,6 +73,14 @@ TEST_F(PlainReaderTest, LineRulesAndCountersTable) {
         {"over-long comment line stays comment", "//" + Chars('c', 5998) + "\nz\n", {"z"}, 2, 4},
         {"over-long line whose comment starts in the first piece",
          "k //" + Chars('c', 7000) + "\nz\n", {"k", "z"}, 3, 4},
+        // The line end of a full first piece comes alone; the raw line still ends there.
+        {"line of exactly 4999 characters", Chars('x', 4999) + "\ny\n", {Chars('x', 4999), "y"}, 3, 4},
+        {"over-long line ending in blanks", Chars('x', 4999) + "   \ny\n", {Chars('x', 4999), "y"}, 3, 4},
+        {"over-long line whose comment starts in the next piece", Chars('x', 4999) + "// c\ny\n",
+         {Chars('x', 4999), "y"}, 3, 4},
+        {"over-long line continued", Chars('x', 4999) + "\\\ny\n", {Chars('x', 4999) + "y"}, 2, 4},
+        {"over-long blank line inside a continuation", "a\\\n" + Chars(' ', 5000) + "\nb\n", {"ab"}, 2, 5},
+        {"over-long comment line inside a continuation", "a\\\n//" + Chars('c', 6000) + "\nb\n", {"ab"}, 2, 5},
     };
     for (const auto& c : cases) {
         for (bool crlf : {false, true}) {
