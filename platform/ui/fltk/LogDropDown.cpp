@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/LogBox.h"
 #include "platform/ui/fltk/FltkText.h"
 
@@ -103,7 +104,9 @@ int LogDropDown::OpenList() {
     chosenIndex_ = -1;
     list.show();
     Fl::grab(&list);
-    host_.RunNestedLoop([this] { return !listOpen_; });
+    // The list goes with its dialog when that ends meanwhile.
+    host_.RunNestedLoop([this] { return !listOpen_ || !model_ || !model_->Owner() || model_->Owner()->HasEnded(); });
+    listOpen_ = false;
     Fl::grab(nullptr);
     list.hide();
     list_ = nullptr;

@@ -1,0 +1,186 @@
+// Qorv_Hub with its window on an X display (skips without one; ctest runs it under
+// xvfb-run): the real program is started, a client is served through the real socket, and
+// the window's own widgets - read back through the program's widget dump - show the
+// client's row in the Clients grid, the counts, the log line and the tray alert. A
+// screenshot of the window is left in the build folder for a person to look at. SIGTERM
+// then closes the window the way its close box does, and the program ends cleanly.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "inputfiles/XferHeader.h"
+#include "inputfiles/tcpip_client2.h"
+#include "support/ScopedWorkDir.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kHub = std::string(QORV_BINARY_DIR) + "/server/Qorv_Hub";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Polls for at most 20 s; the bound only keeps a broken program from hanging the test.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+uint16_t freeLoopbackPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool accepts(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The program in the current folder, its output in files there.
+pid_t startHub() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "hub.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "hub.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char* argv[] = {const_cast<char*>(kHub.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, kHub.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status once the program has ended, or -1 when it is still running at the bound.
+int waitForExit(pid_t pid) {
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return status;
+}
+
+std::string replyText(char* frame) {
+    if (!frame) return "<none>";
+    XferHeader h = XferHeader::Unpack(frame);
+    std::string text(frame + kXferHeaderSize, h.nTextLen ? h.nTextLen - 1 : 0);
+    std::free(frame);
+    return text;
+}
+
+bool has(const std::string& dump, const std::string& line) { return dump.find(line + "\n") != std::string::npos; }
+
+}  // namespace
+
+TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
+    ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
+    ScopedWorkDir work;
+    const uint16_t port = freeLoopbackPort();
+    std::string lines;
+    for (int i = 1; i <= 10; ++i) lines += std::to_string(2 * i + 1) + "*2^" + std::to_string(100 + i) + "+1\n";
+    std::ofstream(work.File("work.txt")) << lines;
+    std::ofstream(work.File("Qorv_Hub.ini")) << "[Networking]\nHostIP=127.0.0.1\nHostPort=" << port
+                                             << "\n[WIP]\nnFiles=1\nTrayIcon=true\nMinimized=false\n"
+                                                "[File0]\nFileName=work.txt\nnLines=10\nnWip=0\nnDone=0\n"
+                                                "nCurOffset=0\nnSkipped=0\n";
+    const std::string probe = work.File("probe");
+    setenv("QORV_UI_PROBE", probe.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    const pid_t hub = startHub();
+    ASSERT_GT(hub, 0);
+    ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+
+    {
+        tcpip_client2 client("tester");
+        ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(client.Send("GN 3\n", false), 0);
+        EXPECT_EQ(replyText(client.Receive()), "3*2^101+1\n5*2^102+1\n7*2^103+1\n");
+        client.Close();
+    }
+    {
+        // A request without text from the known client: the server logs it.
+        tcpip_client2 client("tester");
+        ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(client.Send("", true), 0);
+        client.Close();
+    }
+
+    std::filesystem::remove(probe + ".txt");
+    kill(hub, SIGUSR1);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(probe + ".txt"); })) << readFile("hub.err");
+    const std::string dump = readFile(probe + ".txt");
+    EXPECT_NE(dump.find("window title=Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) +
+                        ") Serving state=normal shown=1 visible=1"),
+              std::string::npos)
+        << dump;
+    EXPECT_TRUE(has(dump, "menubar titles=&File|Options|&Help")) << dump;
+    EXPECT_TRUE(has(dump, "cell 1006 0 0 Client Name / IP")) << dump;
+    EXPECT_TRUE(has(dump, "width 1006 0 175")) << dump;
+    EXPECT_TRUE(has(dump, "cell 1006 1 0 tester")) << dump;
+    EXPECT_TRUE(has(dump, "cell 1006 1 1 3")) << "# WIP" << dump;
+    EXPECT_TRUE(has(dump, "cell 1006 1 2 0")) << "# Done" << dump;
+    EXPECT_TRUE(has(dump, "text 1008 value=1 Active clients")) << dump;
+    EXPECT_TRUE(has(dump, "cell 1005 1 0 work.txt")) << dump;
+    EXPECT_TRUE(has(dump, "cell 1005 1 2 3")) << "WIP Items" << dump;
+    EXPECT_TRUE(has(dump, "cell 1005 1 5 7")) << "ToDo Items" << dump;
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(dump, log, std::regex("log 1009 count=(\\d+) selected=(\\d+) value=([^\\n]*)\\n")))
+        << dump;
+    EXPECT_EQ(std::stoi(log[2]), std::stoi(log[1]) - 1) << "the newest line is selected";
+    EXPECT_TRUE(std::regex_match(log[3].str(), std::regex("\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d  Error reading data\\.  Return .*")))
+        << log[3];
+    EXPECT_NE(dump.find("indicator icon=132 tooltip=" + log[3].str()), std::string::npos)
+        << "no tray under Xvfb: the window shows the alert" << dump;
+    EXPECT_TRUE(has(dump, "screenshot 1")) << dump;
+    std::filesystem::copy_file(probe + ".png", std::string(QORV_BINARY_DIR) + "/Qorv_Hub_window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    kill(hub, SIGTERM);
+    const int status = waitForExit(hub);
+    ASSERT_NE(status, -1) << "still running after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("hub.err");
+    const std::string settings = readFile("Qorv_Hub.ini");
+    EXPECT_NE(settings.find("nWip=3"), std::string::npos) << settings;
+    unsetenv("QORV_UI_PROBE");
+}
