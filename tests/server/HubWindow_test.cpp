@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
@@ -109,12 +113,50 @@ std::string replyText(char* frame) {
 
 bool has(const std::string& dump, const std::string& line) { return dump.find(line + "\n") != std::string::npos; }
 
-}  // namespace
+// The program's main window on the display, found by its title (0 while there is none).
+Window findHubWindow(Display* d) {
+    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            if (std::string(name).rfind("Qorv Server Version 2", 0) == 0) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
 
-TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
-    ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
-    ScopedWorkDir work;
+void sendEscape(Display* d, Window w) {
+    XEvent ev{};
+    ev.xkey.type = KeyPress;
+    ev.xkey.display = d;
+    ev.xkey.window = w;
+    ev.xkey.root = DefaultRootWindow(d);
+    ev.xkey.time = CurrentTime;
+    ev.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+    ev.xkey.same_screen = True;
+    XSendEvent(d, w, True, KeyPressMask, &ev);
+    XFlush(d);
+}
+
+void sendCloseBox(Display* d, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XFlush(d);
+}
+
+// A working folder with ten items to serve and the settings of a loopback server.
+uint16_t prepareFolder(const ScopedWorkDir& work) {
     const uint16_t port = freeLoopbackPort();
     std::string lines;
     for (int i = 1; i <= 10; ++i) lines += std::to_string(2 * i + 1) + "*2^" + std::to_string(100 + i) + "+1\n";
@@ -123,6 +165,16 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
                                              << "\n[WIP]\nnFiles=1\nTrayIcon=true\nMinimized=false\n"
                                                 "[File0]\nFileName=work.txt\nnLines=10\nnWip=0\nnDone=0\n"
                                                 "nCurOffset=0\nnSkipped=0\n";
+    return port;
+}
+
+}  // namespace
+
+TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
+    ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
+    ScopedWorkDir work;
+    const uint16_t port = prepareFolder(work);
     const std::string probe = work.File("probe");
     setenv("QORV_UI_PROBE", probe.c_str(), 1);
     setenv("TZ", "UTC", 1);
@@ -183,4 +235,41 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     const std::string settings = readFile("Qorv_Hub.ini");
     EXPECT_NE(settings.find("nWip=3"), std::string::npos) << settings;
     unsetenv("QORV_UI_PROBE");
+}
+
+TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
+    ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    struct Way {
+        const char* name;
+        void (*send)(Display*, Window);
+    };
+    const Way ways[] = {{"Escape", sendEscape}, {"close box", sendCloseBox}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScopedWorkDir work;
+        const uint16_t port = prepareFolder(work);
+        const pid_t hub = startHub();
+        ASSERT_GT(hub, 0);
+        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        {
+            tcpip_client2 client("closer");
+            ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
+            ASSERT_EQ(client.Send("GN 2\n", false), 0);
+            EXPECT_EQ(replyText(client.Receive()), "3*2^101+1\n5*2^102+1\n");
+            client.Close();
+        }
+        Window window = 0;
+        ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+        way.send(display, window);
+        const int status = waitForExit(hub);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("hub.err");
+        EXPECT_NE(readFile("Qorv_Hub.ini").find("nWip=2"), std::string::npos) << "the settings are saved at the end";
+        EXPECT_FALSE(accepts(port));
+    }
+    XCloseDisplay(display);
 }

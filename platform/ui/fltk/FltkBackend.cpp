@@ -191,7 +191,15 @@ void FltkBackend::DialogOpened(Dialog& dialog) {
     if (!onGuiThread()) return;
     const bool main = windows_.empty();
     auto* window = new DialogWindow(dialog, *this, LayoutFor(dialog), main);
-    if (!main) window->set_modal();
+    if (!main) {
+        window->set_modal();
+        // Over the window it was opened from, as a dialog box owned by it appears.
+        DialogWindow* owner = windows_.back().window;
+        if (owner->shown()) {
+            window->position(std::max(owner->x() + (owner->w() - window->w()) / 2, 0),
+                             std::max(owner->y() + (owner->h() - window->h()) / 2, 0));
+        }
+    }
     windows_.push_back({&dialog, window});
     openWindows_.fetch_add(1);
     window->PullControls();

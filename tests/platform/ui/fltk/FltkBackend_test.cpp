@@ -660,6 +660,69 @@ TEST_F(WindowTest, TheIconDocksInAFreedesktopTrayAndComesBackWhenTheTrayEnds) {
     EXPECT_FALSE(backend->Dock().Embedded());
 }
 
+// --- Nested modal dialogs ----------------------------------------------------------------------------
+
+// An About box as the layer has it: an icon, a text, an OK button, no layout of its own.
+class AboutBox : public ui::Dialog {
+public:
+    AboutBox() : ui::Dialog("About Qorv_Hub"), ok(static_cast<int>(ui::kIdOk), "OK") {
+        text.SetText("Qorv_Hub Version 1.10");
+        AddControl(text);
+        AddControl(ok);
+        SetIcon(128, true);
+    }
+    ~AboutBox() override { Destroy(); }
+    ui::StaticText text{-1};
+    ui::Button ok;
+    std::function<void()> whenShown;
+
+protected:
+    bool OnInitDialog() override {
+        Post(ui::kUser + 3);
+        return true;
+    }
+    intptr_t OnMessage(const ui::Message& m) override {
+        if (m.id == ui::kUser + 3 && whenShown) {
+            whenShown();
+            return 0;
+        }
+        return DefaultHandling(m);
+    }
+};
+
+TEST_F(WindowTest, ANestedModalDialogWaitsForItsOkButtonWhileTheMainWindowIsServed) {
+    TestDialog& d = OpenDialog();
+    AboutBox about;
+    std::string title, text;
+    bool modal = false;
+    about.whenShown = [&] {
+        DialogWindow* w = backend->WindowOf(about);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return w->shown() && w->visible(); }));
+        title = w->label();
+        modal = w->modal();
+        auto* label = dynamic_cast<ui::fltk::TextView*>(w->ViewById(-1));
+        text = label ? label->Text() : "";
+        d.Post(ui::kUser + 4);  // the main window keeps being served under the About box
+        ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kUser + 4, 0); }));
+        auto* ok = dynamic_cast<ui::fltk::ButtonView*>(w->ViewById(static_cast<int>(ui::kIdOk)));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->IsDefault());
+        auto [x, y] = Centre(*ok);
+        click(fl_xid(w), x, y);
+    };
+    intptr_t result;
+    {
+        Watchdog watchdog(about);
+        result = about.RunModal();
+    }
+    EXPECT_EQ(result, static_cast<intptr_t>(ui::kIdOk)) << "ended by its OK button";
+    EXPECT_EQ(title, "About Qorv_Hub");
+    EXPECT_EQ(text, "Qorv_Hub Version 1.10");
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(backend->WindowOf(about), nullptr);
+}
+
 // --- Life of a window --------------------------------------------------------------------------------
 
 TEST_F(WindowTest, AClosedDialogLeavesNothingThatTouchesIt) {
