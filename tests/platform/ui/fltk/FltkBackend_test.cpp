@@ -557,6 +557,18 @@ TEST_F(WindowTest, MenusOpenThroughTheDialogsCommandUpdate) {
     EXPECT_FALSE(seen.anchored);
 }
 
+TEST_F(WindowTest, ARealPopUpMenuKeepsTheDialogServedAndEscapeChoosesNothing) {
+    TestDialog& d = OpenDialog();
+    ui::Menu popup;
+    popup.AppendItem(32784, "Move File Down");
+    popup.AppendItem(32785, "Move File Up");
+    d.Post(ui::kUser + 6);       // served from inside FLTK's menu loop
+    sendKey(Xid(), XK_Escape);  // queued: the open menu takes it and closes
+    EXPECT_EQ(d.TrackPopupMenu(popup), 0u);
+    EXPECT_TRUE(d.Received(ui::kUser + 6, 0));
+    EXPECT_FALSE(d.Received(ui::kCommand, ui::kIdCancel)) << "the menu took the Escape, not the window";
+}
+
 // --- Grids ---------------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, HeaderClicksSortUnderTheWaitCursorAndRightClicksNotify) {
