@@ -155,6 +155,32 @@ void sendCloseBox(Display* d, Window w) {
     XFlush(d);
 }
 
+void clickAt(Display* d, Window w, int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = d;
+        ev.xbutton.window = w;
+        ev.xbutton.root = DefaultRootWindow(d);
+        ev.xbutton.time = CurrentTime;
+        ev.xbutton.x = ev.xbutton.x_root = x;
+        ev.xbutton.y = ev.xbutton.y_root = y;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.button = Button1;
+        ev.xbutton.same_screen = True;
+        XSendEvent(d, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XFlush(d);
+}
+
+// The program's widget dump, asked for with SIGUSR1 (empty when none comes).
+std::string probeDump(pid_t hub, const std::string& probe) {
+    std::filesystem::remove(probe + ".txt");
+    kill(hub, SIGUSR1);
+    if (!eventually([&] { return std::filesystem::exists(probe + ".txt"); })) return "";
+    return readFile(probe + ".txt");
+}
+
 // A working folder with ten items to serve and the settings of a loopback server.
 uint16_t prepareFolder(const ScopedWorkDir& work) {
     const uint16_t port = freeLoopbackPort();
@@ -197,10 +223,7 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
         client.Close();
     }
 
-    std::filesystem::remove(probe + ".txt");
-    kill(hub, SIGUSR1);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(probe + ".txt"); })) << readFile("hub.err");
-    const std::string dump = readFile(probe + ".txt");
+    const std::string dump = probeDump(hub, probe);
     EXPECT_NE(dump.find("window title=Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) +
                         ") Serving state=normal shown=1 visible=1"),
               std::string::npos)
@@ -224,6 +247,29 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     EXPECT_NE(dump.find("indicator icon=132 tooltip=" + log[3].str()), std::string::npos)
         << "no tray under Xvfb: the window shows the alert" << dump;
     EXPECT_TRUE(has(dump, "screenshot 1")) << dump;
+
+    // A second client, then a click on the header "Client Name / IP": sorted by name.
+    {
+        tcpip_client2 client("amy");
+        ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
+        ASSERT_EQ(client.Send("GN 1\n", false), 0);
+        EXPECT_EQ(replyText(client.Receive()), "9*2^104+1\n");
+        client.Close();
+    }
+    std::smatch header;
+    ASSERT_TRUE(std::regex_search(dump, header, std::regex("header 1006 0 (\\d+) (\\d+) (\\d+) (\\d+)\\n"))) << dump;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+    clickAt(display, window, std::stoi(header[1]) + std::stoi(header[3]) / 2, std::stoi(header[2]) + std::stoi(header[4]) / 2);
+    XCloseDisplay(display);
+    const std::string sorted = probeDump(hub, probe);
+    EXPECT_TRUE(has(sorted, "text 1008 value=2 Active clients")) << sorted;
+    EXPECT_TRUE(has(sorted, "cell 1006 1 0 amy")) << sorted;
+    EXPECT_TRUE(has(sorted, "cell 1006 2 0 tester")) << sorted;
+    EXPECT_TRUE(has(sorted, "cell 1006 2 1 3")) << "the row moves whole" << sorted;
+
     std::filesystem::copy_file(probe + ".png", std::string(QORV_BINARY_DIR) + "/Qorv_Hub_window.png",
                                std::filesystem::copy_options::overwrite_existing);
 
@@ -233,7 +279,7 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile("hub.err");
     const std::string settings = readFile("Qorv_Hub.ini");
-    EXPECT_NE(settings.find("nWip=3"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("nWip=4"), std::string::npos) << settings;
     unsetenv("QORV_UI_PROBE");
 }
 

@@ -147,6 +147,13 @@ void GridView::Describe(std::string& out) const {
     const std::string id = std::to_string(id_);
     out += "grid " + id + " rows=" + std::to_string(cells_.size()) + " cols=" + std::to_string(columns_) + "\n";
     for (int c = 0; c < columns_; ++c) out += "width " + id + " " + std::to_string(c) + " " + std::to_string(WidthOf(c)) + "\n";
+    // Where each header cell is on the window, so that a test can click it.
+    for (int c = 0; c < columns_ && headerRows_ > 0; ++c) {
+        int X, Y, W, H;
+        if (const_cast<GridView*>(this)->CellArea(0, c, X, Y, W, H))
+            out += "header " + id + " " + std::to_string(c) + " " + std::to_string(X) + " " + std::to_string(Y) + " " +
+                   std::to_string(W) + " " + std::to_string(H) + "\n";
+    }
     for (size_t r = 0; r < cells_.size(); ++r) {
         for (int c = 0; c < columns_; ++c) {
             const std::string& text = cells_[r][static_cast<size_t>(c)];
