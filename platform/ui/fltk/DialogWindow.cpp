@@ -182,6 +182,17 @@ void DialogWindow::PullWindow() {
 }
 
 void DialogWindow::pullState() {
+    pullShowState();
+    // Each X window of ours reports its WM_STATE changes (a new one after every hide).
+    if (shown() && fl_xid(this) != watchedXid_) {
+        watchedXid_ = fl_xid(this);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(fl_display, watchedXid_, &a))
+            XSelectInput(fl_display, watchedXid_, a.your_event_mask | PropertyChangeMask);
+    }
+}
+
+void DialogWindow::pullShowState() {
     switch (dialog_->State()) {
         case Dialog::ShowState::Normal:
             if (!shown() || !visible()) show();
@@ -217,22 +228,20 @@ void DialogWindow::onCloseBox(Fl_Widget* w, void*) {
     }
 }
 
-int DialogWindow::handle(int event) {
-    const int handled = Fl_Double_Window::handle(event);
-    if (!dialog_) return handled;
-    const Dialog::ShowState state = dialog_->State();
-    if (event == FL_HIDE && shown() && state == Dialog::ShowState::Normal) {
-        // Still shown but unmapped: the window manager iconified it, as a minimise would.
+void DialogWindow::WindowManagerState(long state) {
+    if (!dialog_) return;
+    constexpr long kNormal = 1, kIconic = 3;  // ICCCM NormalState, IconicState
+    const Dialog::ShowState shown = dialog_->State();
+    if (state == kIconic && shown == Dialog::ShowState::Normal) {
         dialog_->Post(kSysCommand, kScMinimize, 0);
-    } else if (event == FL_SHOW && state != Dialog::ShowState::Normal) {
-        // The person restored it from the taskbar; without a tray that stands for the icon.
-        if (main_ && state == Dialog::ShowState::Hidden && !host_.IconInTray() && host_.TrayIconShown()) {
+    } else if (state == kNormal && shown != Dialog::ShowState::Normal) {
+        // Restored from the taskbar; without a tray that entry stands for the tray icon.
+        if (main_ && shown == Dialog::ShowState::Hidden && !host_.IconInTray() && host_.TrayIconShown()) {
             host_.TrayMouse(kLButtonDblClk);
         } else {
             dialog_->Post(kSysCommand, kScRestore, 0);
         }
     }
-    return handled;
 }
 
 void DialogWindow::Describe(std::string& out) const {

@@ -2,7 +2,9 @@
 // placed control and, in the main window, the tray icon's stand-in for desktops without a
 // tray. The window copies the dialog's title, icon and show state when told to, and turns
 // the close box, Escape and the window manager's minimise and restore into the dialog's
-// messages, as the Windows dialog gets them.
+// messages, as the Windows dialog gets them. Minimise and restore are read from the
+// window manager's WM_STATE, not from unmapping: many window managers unmap the windows of
+// other workspaces, and that must not send the window into the tray.
 #pragma once
 #include <FL/Fl_Double_Window.H>
 
@@ -52,12 +54,15 @@ public:
     // the screen or the file could not be written.
     bool WriteScreenshot(const std::string& path);
 
-    int handle(int event) override;
+    // The window manager's WM_STATE of the window changed: iconic (the person minimised
+    // it) or normal (restored from the taskbar). Other states (withdrawn) mean nothing here.
+    void WindowManagerState(long state);
 
 private:
     static void onCloseBox(Fl_Widget*, void*);
     void build(const DialogLayout& layout, int top);
     void pullState();
+    void pullShowState();
 
     Dialog* dialog_;
     ViewHost& host_;
@@ -69,7 +74,7 @@ private:
     std::vector<std::string> frames_;
     std::string title_;
     int windowIcon_ = 0;
-    bool everShown_ = false;
+    unsigned long watchedXid_ = 0;
 };
 
 }  // namespace ui::fltk

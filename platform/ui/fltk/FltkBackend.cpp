@@ -73,6 +73,7 @@ std::unique_ptr<FltkBackend> FltkBackend::Open() {
 FltkBackend::FltkBackend() : guiThread_(std::this_thread::get_id()) {
     Fl::lock();  // starts FLTK's thread support, which Fl::awake needs
     FL_NORMAL_SIZE = 12;
+    Fl::add_system_handler(onXEvent, this);
     dock_ = std::make_unique<TrayDock>(*this);
     dock_->OnChange([this] {
         {
@@ -84,6 +85,7 @@ FltkBackend::FltkBackend() : guiThread_(std::this_thread::get_id()) {
 }
 
 FltkBackend::~FltkBackend() {
+    Fl::remove_system_handler(onXEvent);
     if (signalRead_ >= 0) {
         Fl::remove_fd(signalRead_);
         int mine = signalWrite_;
@@ -442,6 +444,30 @@ uint32_t FltkBackend::TrackPopupMenu(Dialog&, const Menu& menu) {
 void FltkBackend::onMenuCheck(void* self) { static_cast<FltkBackend*>(self)->ServeDialogs(); }
 
 void FltkBackend::onMenuTick(void* self) { Fl::repeat_timeout(kTimerTickMs / 1000.0, onMenuTick, self); }
+
+// The window manager's state of our windows (minimised or not), from raw X events.
+int FltkBackend::onXEvent(void* event, void* self) {
+    const XEvent& ev = *static_cast<XEvent*>(event);
+    if (ev.type != PropertyNotify) return 0;
+    static const Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+    if (ev.xproperty.atom != wmState || ev.xproperty.state != PropertyNewValue) return 0;
+    auto* backend = static_cast<FltkBackend*>(self);
+    for (const OpenWindow& w : backend->windows_) {
+        if (!w.window->shown() || fl_xid(w.window) != ev.xproperty.window) continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(fl_display, ev.xproperty.window, wmState, 0, 2, False, wmState, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            if (format == 32 && count >= 1) w.window->WindowManagerState(reinterpret_cast<long*>(data)[0]);
+            XFree(data);
+        }
+        break;
+    }
+    return 0;  // FLTK handles the event as well
+}
 
 // --- Windows, probe and signals ---------------------------------------------------------
 

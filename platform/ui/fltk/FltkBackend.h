@@ -118,6 +118,7 @@ private:
     static void onMenuCheck(void* self);
     static void onMenuTick(void* self);
     static void onSignalPipe(int fd, void* self);
+    static int onXEvent(void* event, void* self);
 
     const std::thread::id guiThread_;
     std::vector<OpenWindow> windows_;  // GUI thread; in the order the dialogs opened

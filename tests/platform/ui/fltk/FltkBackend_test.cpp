@@ -401,17 +401,33 @@ TEST_F(WindowTest, ClicksKeysAndTheCloseBoxBecomeTheDialogsMessages) {
     EXPECT_EQ(d.edit.Text(), "typed.txt");
 }
 
+// What a window manager does: it sets WM_STATE (ICCCM) on the window.
+void setWmState(::Window w, long state) {
+    Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+    long value[2] = {state, 0};
+    XChangeProperty(fl_display, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(value), 2);
+    XFlush(fl_display);
+}
+
 TEST_F(WindowTest, TheWindowManagersMinimiseAndRestoreReachTheDialog) {
     TestDialog& d = OpenDialog();
-    // What FLTK sees when a window manager iconifies the window: it is unmapped, still shown.
-    XUnmapWindow(fl_display, Xid());
-    XFlush(fl_display);
+    setWmState(Xid(), IconicState);
     ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kSysCommand, ui::kScMinimize); }));
     EXPECT_EQ(d.State(), ui::Dialog::ShowState::Minimized);
-    XMapWindow(fl_display, Xid());
-    XFlush(fl_display);
+    setWmState(Xid(), NormalState);
     ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kSysCommand, ui::kScRestore); }));
     EXPECT_EQ(d.State(), ui::Dialog::ShowState::Normal);
+
+    // Window managers unmap the windows of other workspaces: that is no minimise.
+    d.received.clear();
+    XUnmapWindow(fl_display, Xid());
+    XSync(fl_display, False);
+    d.Post(ui::kUser + 7);
+    ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kUser + 7, 0); }));
+    for (int i = 0; i < 3; ++i) backend->WaitForEvents(0);
+    EXPECT_FALSE(d.Received(ui::kSysCommand, ui::kScMinimize));
+    XMapWindow(fl_display, Xid());
+    XSync(fl_display, False);
 }
 
 // --- Nested loops ----------------------------------------------------------------------------------
@@ -637,7 +653,13 @@ TEST_F(WindowTest, WithoutATrayTheWindowShowsTheIconAndIconifiesInsteadOfHiding)
     d.Show(ui::Dialog::ShowState::Hidden);
     for (int i = 0; i < 5; ++i) backend->WaitForEvents(10);
     EXPECT_TRUE(Window()->shown()) << "hidden without a tray would be lost: it is iconified";
+    // Restored from the taskbar, the entry that stands in for the tray: as a double click.
+    setWmState(Xid(), IconicState);
+    setWmState(Xid(), NormalState);
+    ASSERT_TRUE(PumpUntil([&] { return d.Received(kTrayMessage, 131, ui::kLButtonDblClk); }));
+    EXPECT_FALSE(d.Received(ui::kSysCommand, ui::kScRestore));
 
+    d.received.clear();
     auto [ix, iy] = Centre(*indicator);
     doubleClick(Xid(), ix, iy);
     EXPECT_TRUE(PumpUntil([&] { return d.Received(kTrayMessage, 131, ui::kLButtonDblClk); }));
