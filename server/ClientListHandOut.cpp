@@ -76,11 +76,23 @@ std::string dataPart(const std::string& line) {
     return body;
 }
 
-// A signature line met in the data, as the next header: without its leading blanks, so that
-// it is still known for an "ABCD " header at the next hand-out.
+// A signature line the reader took, as the next header: without its leading blanks, and
+// beginning with "ABCD " so that the next hand-out and the client's reader factory both know
+// it as an ABCD header. The reader takes any line beginning with "ABCD" and ignores the
+// character after it, so "ABCDx$a+1 [7]" becomes "ABCD $a+1 [7]"; where that character is the
+// bracket's '[', the bracket moves behind the blank and the character the reader ignored
+// after it is dropped: "ABCD[7]x$a+1" becomes "ABCD [7]$a+1".
 std::string asHeader(const std::string& line) {
     size_t start = line.find_first_not_of(" \t");
-    return start == std::string::npos ? line : line.substr(start);
+    std::string header = start == std::string::npos ? line : line.substr(start);
+    if (header.size() < 5 || header.compare(0, 5, "ABCD ") == 0) return header;
+    if (header[4] != '[') {
+        header[4] = ' ';
+        return header;
+    }
+    const size_t close = header.find(']', 5);
+    if (close == std::string::npos || close + 1 >= header.size()) return header;
+    return "ABCD " + header.substr(4, close - 3) + header.substr(close + 2);
 }
 
 std::string withLineEnd(std::string text) {
@@ -203,8 +215,9 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
             if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
                 continue;
             headerLine = asHeader(line);
-            bracket = next;
-            values = next.values;
+            // Positions in the header as it now reads, for the carry below.
+            ParseAbcdBracket(headerLine, bracket);
+            values = bracket.values;
             ++chunk.items;
         } else if (!values.empty() && ReadAbcdIncrements(body, values.size(), increments)) {
             AddIncrements(values, increments);

@@ -80,6 +80,11 @@ TEST_F(SieveChunkTest, AbcdChunksTogetherAreTheWholeFile) {
         "ABCD $a*2^999+1 [5]\n1\nABCD [5]\n2\nABCD $a " + bracket27 + "\n3\nABCD $a*2^9+1 7\n4\n",
         "ABCD $a*2^999+1 [5]\nABCD $1 [9]\n1\nABCD $a*2^99+1 [x]\n2\n",
         "ABCD $a+0 [-5]\n1\n18446744073709551615\n",
+        // Signatures the reader takes although no blank follows "ABCD": the next chunk's
+        // header must still be one the reader factory knows as ABCD.
+        "ABCD $a*2^999+1 [5]\n1\nABCDx$a*2^9+1 [7]\n2\n3\n  ABCD[3 4]$a*2^$b+1\n1 1\n2 2\n",
+        // A signature with leading blanks inside a chunk, then the carry of its bracket.
+        "ABCD $a+0 [1]\n1\n   ABCD $a*2^$b+1 [3 4]\n1 1\n2 2\n3 3\n4 4\n",
     };
     for (const std::string& text : files) {
         WriteFile("whole.txt", text);
