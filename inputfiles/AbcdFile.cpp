@@ -139,21 +139,19 @@ bool AbcdFile::AddIncrements(const char* line) {
     int count = 1;
     // With one value the rest of the line is ignored.
     if (valueCount > 1) {
-        bool tooMany = false;
         for (const char* blank = std::strchr(line, ' '); blank; blank = std::strchr(blank + 1, ' ')) {
-            // One value too many is enough to refuse the line; it is never stored.
-            if (count == valueCount) {
-                tooMany = true;
-                break;
-            }
-            if (!ReadValue(blank + 1, &increments[count])) {
+            uint64_t value;
+            // Every value is checked, so an invalid one is named even past the expected count.
+            if (!ReadValue(blank + 1, &value)) {
                 Warn("WARNING, Invalid line in ABCD file (error in argument %d line %d\n)", count + 1,
                      lineNumber);
                 return false;
             }
+            // Values past the expected count refuse the line below; they are never stored.
+            if (count < valueCount) increments[count] = value;
             count += 1;
         }
-        if (tooMany || count != valueCount) {
+        if (count != valueCount) {
             Warn("WARNING, Wrong number of arguments in ABCD file (ignoring line %d)\n", lineNumber);
             return false;
         }

@@ -206,6 +206,33 @@ TEST_F(AbcdTest, WarningsOnlyWhenAsked) {
     }
 }
 
+// A refused increment line is named by its first invalid value, also one past the expected
+// count; only a line whose values are all valid is refused for their number.
+TEST_F(AbcdTest, RefusedIncrementLinesNameTheirFault) {
+    const std::string invalid = "WARNING, Invalid line in ABCD file (error in argument ";
+    const std::string wrongNumber = "WARNING, Wrong number of arguments in ABCD file (ignoring line 2)\n";
+    struct Case {
+        const char* line;
+        std::string warning;
+    } cases[] = {
+        {"x 2", invalid + "1 line 2)\n"},
+        {"1 x", invalid + "2 line 2\n)"},
+        {"1 2 x", invalid + "3 line 2\n)"},
+        {"1 2 ", invalid + "3 line 2\n)"},
+        {"1 2 3 x", invalid + "4 line 2\n)"},
+        {"1 2 3", wrongNumber},
+        {"1", wrongNumber},
+    };
+    ShowSieveWarnings = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto reader = OpenProbe<AbcdFile>(std::string("ABCD $a.$b [1 1]\n") + c.line + "\n1 1\n");
+        sink_.Clear();
+        EXPECT_EQ(DrainLines(*reader), (std::vector<std::string>{"1.1", "2.2"}));
+        EXPECT_EQ(sink_.Errors(), std::vector<std::string>{c.warning});
+    }
+}
+
 TEST_F(AbcdTest, SkipToLineReadsFromTheStart) {
     auto reader = OpenProbe<AbcdFile>("ABCD $a+0 [10]\n1\n\n2\n3\n");
     EXPECT_EQ(DrainLines(*reader, 2).size(), 2u);
