@@ -30,7 +30,8 @@ public:
         switch (event) {
             case FL_PUSH: open(); return 1;
             case FL_SHORTCUT:
-                if (!test_shortcut()) return 0;
+                // Alt and the underlined letter, as a menu bar takes it; a plain letter is typing.
+                if (!Fl_Widget::test_shortcut(label(), true)) return 0;
                 open();
                 return 1;
             default: return Fl_Button::handle(event);

@@ -170,7 +170,7 @@ void doubleClick(Window w, int x, int y) {
     sendButton(w, x, y, 1, false, t + 140);
 }
 
-void sendKey(Window w, KeySym sym) {
+void sendKey(Window w, KeySym sym, unsigned state = 0) {
     XEvent ev{};
     ev.xkey.type = KeyPress;
     ev.xkey.display = fl_display;
@@ -178,6 +178,7 @@ void sendKey(Window w, KeySym sym) {
     ev.xkey.root = RootWindow(fl_display, fl_screen);
     ev.xkey.time = nextTime();
     ev.xkey.keycode = XKeysymToKeycode(fl_display, sym);
+    ev.xkey.state = state;
     ev.xkey.same_screen = True;
     XSendEvent(fl_display, w, True, KeyPressMask, &ev);
     ev.xkey.type = KeyRelease;
@@ -564,6 +565,20 @@ TEST_F(WindowTest, MenusOpenThroughTheDialogsCommandUpdate) {
     row->OpenTitle(2);
     EXPECT_EQ(seen.texts, (std::vector<std::string>{"&About Qorv_Hub..."})) << "the leading separator is dropped";
     ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kSysCommand, kSysAbout); }));
+
+    // Alt and the title's underlined letter open its menu; the letter alone is typing.
+    choose = "";
+    seen = {};
+    sendKey(Xid(), XK_f, Mod1Mask);
+    ASSERT_TRUE(PumpUntil([&] { return seen.texts == std::vector<std::string>{"&Exit"}; }));
+    EXPECT_TRUE(seen.anchored);
+    seen = {};
+    Fl::focus(ViewOf<ui::fltk::ButtonView>(1000));  // not in an edit field, which would take the letter
+    sendKey(Xid(), XK_f);
+    d.Post(ui::kUser + 8);
+    ASSERT_TRUE(PumpUntil([&] { return d.Received(ui::kUser + 8, 0); }));
+    for (int i = 0; i < 3; ++i) backend->WaitForEvents(0);
+    EXPECT_TRUE(seen.texts.empty());
 
     // A pop-up of a handler opens at the cursor.
     ui::Menu popup;
