@@ -1,9 +1,10 @@
-// Qorv_Hub with its window on an X display (skips without one; ctest runs it under
-// xvfb-run): the real program is started, a client is served through the real socket, and
-// the window's own widgets - read back through the program's widget dump - show the
-// client's row in the Clients grid, the counts, the log line and the tray alert. A
-// screenshot of the window is left in the build folder for a person to look at. SIGTERM
-// then closes the window the way its close box does, and the program ends cleanly.
+// Qorv_Hub itself, with its window on an X display (those tests skip without one; ctest
+// runs them under xvfb-run) and without one. The real program is started and a client is
+// served through the real socket; the window's own widgets, read back through the
+// program's widget dump, show the client's row in the Clients grid, the counts, the log
+// line and the tray alert, and a header click sorts the grid. A screenshot of the window is
+// left in the build folder for a person to look at. Escape, the close box and SIGTERM end
+// the program cleanly; without a display it runs headless.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -77,16 +78,25 @@ bool accepts(uint16_t port) {
     return ok;
 }
 
-// The program in the current folder, its output in files there.
-pid_t startHub() {
+// The program in the current folder, its output in files there; display, when given, is
+// its DISPLAY ("" for none).
+pid_t startHub(const char* display = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "hub.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "hub.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char* argv[] = {const_cast<char*>(kHub.c_str()), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (!display || std::string(*e).rfind("DISPLAY=", 0) != 0) env.emplace_back(*e);
+    }
+    if (display && *display) env.push_back(std::string("DISPLAY=") + display);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, kHub.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+    if (posix_spawn(&pid, kHub.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -318,4 +328,23 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
         EXPECT_FALSE(accepts(port));
     }
     XCloseDisplay(display);
+}
+
+TEST(HubWindow, WithoutADisplayItRunsHeadless) {
+    ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
+    // No DISPLAY, and one that names no X server (the toolkit would end the program there).
+    for (const char* display : {"", ":987"}) {
+        SCOPED_TRACE(std::string("DISPLAY=") + display);
+        ScopedWorkDir work;
+        const uint16_t port = prepareFolder(work);
+        const pid_t hub = startHub(display);
+        ASSERT_GT(hub, 0);
+        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        const std::string title = "[title] Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) + ") Serving";
+        ASSERT_TRUE(eventually([&] { return readFile("hub.out").find(title) != std::string::npos; })) << readFile("hub.out");
+        kill(hub, SIGTERM);
+        const int status = waitForExit(hub);
+        ASSERT_NE(status, -1) << "still running after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile("hub.err");
+    }
 }
