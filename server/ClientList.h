@@ -4,10 +4,9 @@
 // and its statistics file "data/<NAME>/clientstats.ini".
 //
 // A request, as the server thread drives it: FindClient (AddClient when -1), BeginRequest,
-// then per line AddResult / AddNotDone / Login / KeepWip, and for a "GN" line first
-// CommitResults of what was collected so far (so the results meet the items they answer),
-// then HandOutWork; after the lines CommitResults when results remain; EndRequest when the
-// connection closes.
+// then per line AddResult / AddNotDone / Login / KeepWip; after the lines CommitResults when
+// there are results, and only then HandOutWork for the first "GN" line (so the results meet
+// the items they answer, never the new chunk); EndRequest when the connection closes.
 //
 // Threads: the server thread calls everything under the server's lock (the Clients grid's
 // critical section); the registry has no lock of its own.

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -57,13 +58,36 @@ struct RequestCounts {
     unsigned nND = 0;
     unsigned pendingPR = 0;
     unsigned pendingND = 0;
-    bool handedOut = false;
 };
+
+// Receives exactly n bytes before the deadline. The time-out of each receive call alone
+// would let a peer that sends a byte now and then hold this one-connection-at-a-time server
+// for as long as it likes; the whole frame gets the one time-out instead.
+platform::Socket::ReceiveStatus receiveBefore(platform::Socket& conn, char* data, size_t n, size_t& got,
+                                              uint64_t deadline, uint32_t sendTimeoutMs) {
+    got = 0;
+    while (got < n) {
+        const uint64_t now = platform::NowMs();
+        if (now >= deadline) return platform::Socket::ReceiveStatus::Failed;
+        const uint64_t left = deadline - now;
+        const uint32_t receiveMs = deadline == UINT64_MAX ? 0 : static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+        conn.SetTimeouts(receiveMs, sendTimeoutMs);
+        long received = conn.ReceiveSome(data + got, n - got);
+        if (received < 0) return platform::Socket::ReceiveStatus::Failed;
+        if (received == 0) return platform::Socket::ReceiveStatus::Closed;
+        got += static_cast<size_t>(received);
+    }
+    return platform::Socket::ReceiveStatus::Complete;
+}
 
 bool readRequest(CServerDlg& dlg, platform::Socket& conn, FrameBuffers& buffers, Request& req) {
     char* frame = buffers.receive.data();
     size_t got = 0;
-    if (conn.ReceiveExact(frame, kXferHeaderSize, got) != platform::Socket::ReceiveStatus::Complete) {
+    const uint32_t timeoutMs = dlg.requestTimeoutMs;
+    // No time-out set means none here either.
+    const uint64_t deadline = timeoutMs != 0 ? platform::NowMs() + timeoutMs : UINT64_MAX;
+    if (receiveBefore(conn, frame, kXferHeaderSize, got, deadline, timeoutMs) !=
+        platform::Socket::ReceiveStatus::Complete) {
         dlg.PostServerLog("SOCKERR reading xfer header!");
         return false;
     }
@@ -73,7 +97,8 @@ bool readRequest(CServerDlg& dlg, platform::Socket& conn, FrameBuffers& buffers,
     if (dataLen >= kXferMaxData) return false;
 
     char* payload = frame + kXferHeaderSize;
-    if (dataLen != 0 && conn.ReceiveExact(payload, dataLen, got) != platform::Socket::ReceiveStatus::Complete) {
+    if (dataLen != 0 &&
+        receiveBefore(conn, payload, dataLen, got, deadline, timeoutMs) != platform::Socket::ReceiveStatus::Complete) {
         // A frame cut short is never executed: its last line may be a fragment, and the
         // client sends the whole frame again later.
         if (got != 0)
@@ -233,15 +258,14 @@ void executeRequest(CServerDlg& dlg, platform::Socket& conn, const Request& req)
     ClientList& clients = dlg.clients;
     clients.BeginRequest(req.name.c_str());
     RequestCounts counts;
+    // One hand-out per request (its first "GN" line), and only after every result of the
+    // frame is committed: the results answer the items out before this request, wherever
+    // the client put them in the frame, and must never meet the new chunk.
+    const std::string* workLine = nullptr;
     for (const std::string& line : lines) {
         const char* cmd = line.c_str();
         if (std::strncmp(cmd, "GN", 2) == 0) {
-            // One hand-out per request, and only after the results before it are committed,
-            // so that they meet the items they answer.
-            if (counts.handedOut) continue;
-            commitPending(dlg, index, counts);
-            handOut(dlg, index, conn, req, line, counts);
-            counts.handedOut = true;
+            if (!workLine) workLine = &line;
         } else if (std::strncmp(cmd, "PR", 2) == 0) {
             clients.AddResult(cmd);
             ++counts.nPR;
@@ -257,6 +281,7 @@ void executeRequest(CServerDlg& dlg, platform::Socket& conn, const Request& req)
         }
     }
     commitPending(dlg, index, counts);
+    if (workLine) handOut(dlg, index, conn, req, *workLine, counts);
     dlg.UpdateClientRow();
     clientGuard.unlock();
 

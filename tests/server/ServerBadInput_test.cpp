@@ -2,6 +2,9 @@
 // bad zlib streams, silent and impatient peers, and client names that try to leave the
 // data folder. The server answers or drops that one connection, keeps serving, commits
 // nothing from a frame it did not execute, and writes nothing outside its folders.
+#include <poll.h>
+
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -158,6 +161,49 @@ TEST_F(BadInputTest, SilentPeerHoldsTheServerOnlyUntilItsTimeOut) {
     platform::Socket silent = platform::Socket::CreateStream();
     ASSERT_TRUE(silent.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000));
     ExpectStillServing();
+    EXPECT_TRUE(EventuallyLogged("SOCKERR reading xfer header!"));
+}
+
+TEST_F(BadInputTest, TricklingPeerHoldsTheServerOnlyUntilItsTimeOut) {
+    StopHub();
+    dlg = std::make_unique<CServerDlg>();
+    dlg->requestTimeoutMs = 300;
+    CServerDlg* d = dlg.get();
+    gui = std::thread([d] {
+        d->RunModal();
+        d->ShutDown();
+    });
+    ASSERT_TRUE(Eventually([d] { return d->BoundPort() != 0; }));
+    port = d->BoundPort();
+
+    // One byte of a frame every 100 ms: each receive call is well inside its time-out, the
+    // whole header would take almost 7 s.
+    std::atomic<size_t> sent{0};
+    std::atomic<bool> cutOff{false};
+    std::thread trickler([&] {
+        platform::Socket s = platform::Socket::CreateStream();
+        if (!s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000)) return;
+        const std::vector<unsigned char> frame = Frame("slowpoke", "GN 1\n");
+        for (size_t i = 0; i < kXferHeaderSize; ++i) {
+            pollfd p{s.Descriptor(), POLLIN, 0};
+            unsigned char byte;
+            if (::poll(&p, 1, 0) > 0 && s.ReceiveSome(&byte, 1) <= 0) {
+                cutOff = true;
+                return;
+            }
+            if (!s.SendAll(&frame[i], 1)) {
+                cutOff = true;
+                return;
+            }
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return sent.load() > 0; }));
+    ExpectStillServing();
+    trickler.join();
+    EXPECT_TRUE(cutOff);
+    EXPECT_LT(sent.load(), kXferHeaderSize);
     EXPECT_TRUE(EventuallyLogged("SOCKERR reading xfer header!"));
 }
 

@@ -104,20 +104,36 @@ TEST_F(HubTest, CompositeResidueAndLogoutKeepTheRest) {
 }
 
 TEST_F(HubTest, ResultsInAWorkRequestAnswerTheItemsBeforeIt) {
-    WriteText("list.txt", "a\nb\nc\nd\ne\n");
-    WriteSettings({"list.txt"});
-    ASSERT_NE(StartHub(), 0);
+    // Wherever the "GN" line stands in the frame, the results answer the items that were out
+    // before it, and the new chunk is neither matched nor given back.
+    const char* frames[] = {"PR C_a\nND b\nPR c\nGN 2\n", "GN 2\nPR C_a\nND b\nPR c\n",
+                            "PR C_a\nGN 2\nND b\nPR c\n"};
+    for (const char* frame : frames) {
+        SCOPED_TRACE(frame);
+        StopHub();
+        std::filesystem::remove_all("data");
+        for (const char* f : {"list.txt_Composites.txt", "list.txt_SkippedWork.txt", "list.txt_Primes.log",
+                              "missing.wip"})
+            std::remove(f);
+        WriteText("list.txt", "a\nb\nc\nd\ne\n");
+        WriteSettings({"list.txt"});
+        ASSERT_NE(StartHub(), 0);
 
-    EXPECT_EQ(GetWork("fay", 3), "a\nb\nc\n");
-    EXPECT_EQ(Exchange("fay", "PR C_a\nND b\nPR c\nGN 2\n", true), "d\ne\n");
-    EXPECT_EQ(ReadText("list.txt_Composites.txt"), "a\n");
-    EXPECT_EQ(ReadText("list.txt_SkippedWork.txt"), "b\n");
-    EXPECT_EQ(ReadText("list.txt_Primes.log"), "c\n");
-    EXPECT_EQ(ReadText("data/FAY/current.wip"), "d\ne\n");
-    EXPECT_FALSE(Exists("data/FAY/missing.wip"));
-    EXPECT_EQ(FilesRow(1), (std::vector<std::string>{"list.txt", "5", "2", "2", "1", "0"}));
-    EXPECT_EQ(dlg->clientsGrid.ItemText(1, 1), "2");
-    EXPECT_EQ(dlg->clientsGrid.ItemText(1, 2), "2");
+        EXPECT_EQ(GetWork("fay", 3), "a\nb\nc\n");
+        EXPECT_EQ(Exchange("fay", frame, true), "d\ne\n");
+        EXPECT_EQ(ReadText("list.txt_Composites.txt"), "a\n");
+        EXPECT_EQ(ReadText("list.txt_SkippedWork.txt"), "b\n");
+        EXPECT_EQ(ReadText("list.txt_Primes.log"), "c\n");
+        EXPECT_EQ(ReadText("data/FAY/current.wip"), "d\ne\n");
+        EXPECT_FALSE(Exists("data/FAY/missing.wip"));
+        EXPECT_FALSE(Exists("missing.wip"));
+        EXPECT_EQ(FilesRow(1), (std::vector<std::string>{"list.txt", "5", "2", "2", "1", "0"}));
+        EXPECT_EQ(dlg->clientsGrid.ItemText(1, 1), "2");
+        EXPECT_EQ(dlg->clientsGrid.ItemText(1, 2), "2");
+        // The file is all handed out: the next request is not given again the chunk it is
+        // already testing.
+        EXPECT_EQ(Exchange("fay", "PR d\nPR e\nGN 1\n", true), "NoData\n");
+    }
 }
 
 TEST_F(HubTest, OneHandOutPerRequest) {
