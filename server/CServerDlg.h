@@ -206,6 +206,9 @@ private:
     bool OpenHeadFile();
     void PositionHeadFile();
     bool RefuseAddFile(const std::string& path, std::string& message);
+    // Queues a checked file under queueLock; the text of the box to show once the lock is
+    // released, or null when the file was queued.
+    const char* QueueAddedFile(const std::string& path, int32_t lines);
     int32_t CountItems(const std::string& path);
 
     int exitCode = 0;

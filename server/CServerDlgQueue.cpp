@@ -288,28 +288,11 @@ void CServerDlg::OnAddFile() {
         std::fclose(probe);
         // Counted before the lock is taken: a long file must not hold up serving.
         const int32_t lines = lineCnt != 0 ? lineCnt : CountItems(path);
-        std::lock_guard<std::recursive_mutex> guard(queueLock);
-        const bool queued = std::any_of(queue.begin(), queue.begin() + fileCount,
-                                        [&](const InputFileInfo& s) { return sameFileName(s, path); });
-        if (queued || fileCount >= hubui::kMaxQueuedFiles) {
-            // Two slots reading one file would serve every line twice.
-            ui::MessageBox(this, kCantOpen);
-        } else {
-            filesGrid.SetItemText(static_cast<int>(fileCount) + 1, 0, path);
-            if (lines == 0) {
-                ui::MessageBox(this, kNoData);
-                stop = true;
-            } else {
-                InputFileInfo& slot = queue[fileCount];
-                slot = InputFileInfo{};
-                slot.FileName = path;
-                slot.nLines = lines;
-                WriteFilesRow(static_cast<int>(fileCount) + 1, slot);
-                ++fileCount;
-                OpenQueueHead();
-                lineCountEdit.SetText("0");
-                pathEdit.SetText("");
-            }
+        // A box waits for the operator, so it is shown only once the queue is free again.
+        const char* box = QueueAddedFile(path, lines);
+        if (box) {
+            ui::MessageBox(this, box);
+            stop = box == kNoData;
         }
     }
     if (stop) return;
@@ -320,6 +303,26 @@ void CServerDlg::OnAddFile() {
     }
     SaveSettings();
     UpdateTitle();
+}
+
+const char* CServerDlg::QueueAddedFile(const std::string& path, int32_t lines) {
+    std::lock_guard<std::recursive_mutex> guard(queueLock);
+    const bool queued = std::any_of(queue.begin(), queue.begin() + fileCount,
+                                    [&](const InputFileInfo& s) { return sameFileName(s, path); });
+    // Two slots reading one file would serve every line twice.
+    if (queued || fileCount >= hubui::kMaxQueuedFiles) return kCantOpen;
+    filesGrid.SetItemText(static_cast<int>(fileCount) + 1, 0, path);
+    if (lines == 0) return kNoData;
+    InputFileInfo& slot = queue[fileCount];
+    slot = InputFileInfo{};
+    slot.FileName = path;
+    slot.nLines = lines;
+    WriteFilesRow(static_cast<int>(fileCount) + 1, slot);
+    ++fileCount;
+    OpenQueueHead();
+    lineCountEdit.SetText("0");
+    pathEdit.SetText("");
+    return nullptr;
 }
 
 void CServerDlg::RefreshFilesGrid() {

@@ -3,6 +3,9 @@
 // rotation of files as their items come back.
 #include <sys/stat.h>
 
+#include <mutex>
+#include <thread>
+
 #include "DialogFixture.h"
 
 namespace {
@@ -104,6 +107,51 @@ TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
     EXPECT_EQ(d.fileCount, 3u);
     EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
     EXPECT_EQ(d.Title(), "Qorv Server Version 2 (:0) Serving");
+}
+
+// Message boxes that note whether another thread, as the server thread would, could take
+// the queue's lock while the operator had the box in front of him.
+class LockProbingBackend : public ui::HeadlessBackend {
+public:
+    int ShowMessageBox(ui::Dialog* owner, const std::string& text, const std::string& caption,
+                       uint32_t flags) override {
+        bool free = false;
+        if (lock) {
+            std::thread([&] {
+                if (lock->try_lock()) {
+                    free = true;
+                    lock->unlock();
+                }
+            }).join();
+        }
+        queueFree.push_back(free);
+        return HeadlessBackend::ShowMessageBox(owner, text, caption, flags);
+    }
+    std::recursive_mutex* lock = nullptr;
+    std::vector<bool> queueFree;
+};
+
+TEST_F(QueueTest, AddFileBoxesNeverHoldUpServing) {
+    LockProbingBackend probe;
+    probe.SetMessageBoxStream(nullptr);
+    ui::SetBackend(&probe);
+    CServerDlg& d = NewDialog();
+    probe.lock = &d.queueLock;
+    Write("list.txt", "a\n");
+    Write("empty.txt", "");
+    AddFile("list.txt");
+    ASSERT_EQ(d.fileCount, 1u);
+    AddFile("list.txt");   // already queued
+    AddFile("empty.txt");  // no data
+    AddFile("nowhere.txt");
+    auto boxes = probe.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "Error Opening the file!, Not added");
+    EXPECT_EQ(boxes[1].text, "No data in the file!, Not added");
+    EXPECT_EQ(boxes[2].text, "Error, cant find listed file");
+    EXPECT_EQ(probe.queueFree, (std::vector<bool>{true, true, true}));
+    dlg.reset();
+    ui::SetBackend(&backend);
 }
 
 TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
