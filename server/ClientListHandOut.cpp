@@ -10,6 +10,7 @@
 
 #include "foundation/Zlib.h"
 #include "inputfiles/AbcdFile.h"
+#include "inputfiles/OpenInputFile.h"
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "server/AbcdCarry.h"
@@ -28,6 +29,7 @@ struct Chunk {
     std::vector<std::string> missingTaken;  // items taken from the client's "missing.wip"
     std::vector<std::string> missingLeft;   // its items beyond the request, kept there
     unsigned dropped = 0;                   // lines too long for any reply
+    unsigned passedOver = 0;                // data lines that carry no candidate of their own
 };
 
 bool fitsChunk(const Chunk& chunk, size_t length) { return chunk.text.size() + length <= kMaxChunkText; }
@@ -74,6 +76,25 @@ std::string dataPart(const std::string& line) {
     std::string body = line.substr(start);
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
     return body;
+}
+
+// The NewPGen reader refuses a file whose first data line holds no blank, and later in a file
+// such a line only repeats the candidate before it, which an earlier chunk already carried. So
+// a NewPGen chunk never starts with one: those lines are consumed here and counted, instead of
+// making the client's reader and the server's record refuse the whole chunk.
+unsigned passOverLinesWithoutBlank(FILE* f) {
+    unsigned count = 0;
+    std::string line;
+    for (;;) {
+        off_t start = ftello(f);
+        if (!readRawLine(f, line)) break;
+        if (dataPart(line).find(' ') != std::string::npos) {
+            fseeko(f, start, SEEK_SET);
+            break;
+        }
+        ++count;
+    }
+    return count;
 }
 
 // A signature line the reader took, as the next header: without its leading blanks, and
@@ -285,7 +306,11 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
                 ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
         } else {
             chunk.text = withLineEnd(headerLine);
+            if (ClassifyFirstLine(headerLine.c_str(), 0) == InputKind::NewPGen)
+                chunk.passedOver = passOverLinesWithoutBlank(file);
             takePlainLines(file, want, chunk, chunk.text.size());
+            // A header with no data line is no file a reader opens: hand out nothing instead.
+            if (chunk.items == 0) chunk.text.clear();
         }
         // Given-back items keep the file name of the commit they came from.
         FILE* name = std::fopen((dir + "/current.FName").c_str(), "w");
@@ -300,9 +325,10 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
                  " line(s) too long for a reply while serving " + request_->name);
         if (skipped) *skipped = chunk.dropped;
     }
+    if (skipped) *skipped += chunk.passedOver;
 
     RecordHandOut(chunk.fromMissing ? chunk.missingTaken : std::vector<std::string>{}, chunk.text,
-                  chunk.fromMissing ? false : hasHeader);
+                  chunk.fromMissing || chunk.text.empty() ? false : hasHeader);
 
     // A candidate carried into the header from the file's last line goes out with the next
     // hand-out, so the file is not finished before that.

@@ -2,6 +2,7 @@
 // records, empty expansions left out, and hostile files that must leave the server thread
 // running with a reply sent.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,56 @@ TEST_F(SieveChunkTest, AbcdChunksTogetherAreTheWholeFile) {
             for (const std::string& e : whole) expected += e + "\r\n";
             EXPECT_EQ(served, expected);
         }
+    }
+}
+
+// Consecutive repeats folded: a NewPGen line without a blank repeats the candidate before it.
+std::vector<std::string> Distinct(const std::string& recorded) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < recorded.size()) {
+        size_t end = recorded.find("\r\n", pos);
+        if (end == std::string::npos) end = recorded.size();
+        std::string item = recorded.substr(pos, end - pos);
+        if (out.empty() || out.back() != item) out.push_back(item);
+        pos = end + 2;
+    }
+    return out;
+}
+
+// A NewPGen chunk whose first data line holds no blank would be refused by every reader, so its
+// candidates would never be tested: served in chunks of any size, the file still gives every
+// candidate of reading it whole, and the lines passed over count as skipped, so the file's
+// counters add up to its lines.
+TEST_F(SieveChunkTest, NewPGenChunksNeverStartWithALineTheReaderRefuses) {
+    const std::string text = "1000000000:T:0:2:3\n3 1000\n\n5 1000\n7\n  \n9 1000\n11 1000\n\n";
+    const unsigned dataLines = 8;
+    WriteFile("whole.txt", text);
+    std::string whole;
+    {
+        std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
+        ASSERT_NE(reader, nullptr);
+        String line;
+        while (reader->GetNextLine(line, nullptr, nullptr) == 0) whole += std::string(line.data, line.length) + "\r\n";
+    }
+    ASSERT_EQ(Distinct(whole), (std::vector<std::string>{"3*2^1000+1", "5*2^1000+1", "9*2^1000+1", "11*2^1000+1"}));
+
+    for (unsigned size : {1u, 2u, 3u}) {
+        SCOPED_TRACE("chunks of " + std::to_string(size));
+        Serve(text);
+        std::string served;
+        unsigned items = 0, skipped = 0;
+        for (int i = 0; i < 100 && file; ++i) {
+            unsigned n = size, passed = 0;
+            bool eof = false;
+            clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", &passed);
+            items += n;
+            skipped += passed;
+            if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+            std::remove(Dir("current.wip").c_str());
+        }
+        EXPECT_EQ(Distinct(served), Distinct(whole));
+        EXPECT_EQ(items + skipped, dataLines);
     }
 }
 
