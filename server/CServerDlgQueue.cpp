@@ -109,6 +109,14 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
 }
 
+// A line of nothing but blanks in a plain or NewPGen list: the hand-out consumes it as no
+// item, because no client's reader ever reports one.
+bool isBlankLine(const std::string& line) { return dataPart(line).empty(); }
+
+// Plain and NewPGen lists count their lines without the blank ones; an ABC file counts every
+// data line, its short and empty ones included, as its hand-out does.
+bool skipsBlankLines(bool hasHeader, const std::string& header) { return !hasHeader || isNewPGenHeader(header); }
+
 bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
 
 std::string firstLineOf(const std::string& path) {
@@ -184,9 +192,10 @@ void CServerDlg::PositionHeadFile() {
         if (abcd) {
             replayAbcd(currentFile, headerLine, skip);
         } else {
+            const bool blankFree = skipsBlankLines(hasHeader, headerLine);
             std::string line;
-            for (int64_t i = 0; i < skip && readRawLine(currentFile, line); ++i) {
-            }
+            for (int64_t i = 0; i < skip && readRawLine(currentFile, line);)
+                if (!blankFree || !isBlankLine(line)) ++i;
         }
     }
     slot.storedHeader.clear();
@@ -231,8 +240,10 @@ int32_t CServerDlg::CountItems(const std::string& path) {
             count = countAbcdItems(f, line);
         } else {
             const bool header = isNewPGenHeader(line) || startsWith(line, "ABC ");
-            count = header ? 0 : 1;
-            while (readRawLine(f, line)) ++count;
+            const bool blankFree = skipsBlankLines(header, line);
+            count = header || isBlankLine(line) ? 0 : 1;
+            while (readRawLine(f, line))
+                if (!blankFree || !isBlankLine(line)) ++count;
         }
     }
     std::fclose(f);

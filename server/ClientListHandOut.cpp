@@ -10,6 +10,7 @@
 
 #include "foundation/Zlib.h"
 #include "inputfiles/AbcdFile.h"
+#include "inputfiles/NewPGenScan.h"
 #include "inputfiles/OpenInputFile.h"
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
@@ -78,24 +79,20 @@ std::string dataPart(const std::string& line) {
     return body;
 }
 
-// The NewPGen reader refuses a file whose first data line holds no blank, and later in a file
-// such a line only repeats the candidate before it, which an earlier chunk already carried. So
-// a NewPGen chunk never starts with one: those lines are consumed here and counted, instead of
-// making the client's reader and the server's record refuse the whole chunk.
-unsigned passOverLinesWithoutBlank(FILE* f) {
-    unsigned count = 0;
-    std::string line;
-    for (;;) {
-        off_t start = ftello(f);
-        if (!readRawLine(f, line)) break;
-        if (dataPart(line).find(' ') != std::string::npos) {
-            fseeko(f, start, SEEK_SET);
-            break;
-        }
-        ++count;
-    }
-    return count;
+// A line of nothing but blanks: the plain reader skips it and never reports it, and in a
+// NewPGen list it only repeats the candidate before it, so it is never an item.
+bool isBlankLine(const std::string& line) { return dataPart(line).empty(); }
+
+// The NewPGen reader refuses a file whose first data line holds no blank, and a first line
+// that does not give both k and n would be read against a k and n the chunk does not carry.
+// Later in a file such a line repeats the candidate before it, which an earlier chunk already
+// carried, so a NewPGen chunk never starts with one.
+bool opensNewPGenChunk(const std::string& line) {
+    uint64_t k = 0, n = 0;
+    return ScanNewPGenData(line.c_str(), &k, &n) == 2;
 }
+
+enum class ListKind { Plain, NewPGen, Other };
 
 // A signature line the reader took, as the next header: without its leading blanks, and
 // beginning with "ABCD " so that the next hand-out and the client's reader factory both know
@@ -121,10 +118,18 @@ std::string withLineEnd(std::string text) {
     return text;
 }
 
-void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength) {
+// Lines of a list as items. Blank lines of a plain or NewPGen list are consumed and are no
+// items (the queue does not count them either); lines a NewPGen chunk cannot start with are
+// consumed and counted as passed over, as the queue counted them among the file's lines.
+void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, ListKind kind) {
     std::string line;
     unsigned taken = 0;
     while (taken < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
+        if (kind != ListKind::Other && isBlankLine(line)) continue;
+        if (kind == ListKind::NewPGen && taken == 0 && !opensNewPGenChunk(line)) {
+            ++chunk.passedOver;
+            continue;
+        }
         chunk.text += line;
         ++taken;
     }
@@ -294,7 +299,7 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
             return;
         }
         if (!hasHeader) {
-            takePlainLines(file, want, chunk, 0);
+            takePlainLines(file, want, chunk, 0, ListKind::Plain);
         } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
             // Queued files are checked for both brackets; this is only a late warning, and it
             // must not wait for the operator while the server's lock is held.
@@ -306,9 +311,8 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
                 ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
         } else {
             chunk.text = withLineEnd(headerLine);
-            if (ClassifyFirstLine(headerLine.c_str(), 0) == InputKind::NewPGen)
-                chunk.passedOver = passOverLinesWithoutBlank(file);
-            takePlainLines(file, want, chunk, chunk.text.size());
+            const bool newPGen = ClassifyFirstLine(headerLine.c_str(), 0) == InputKind::NewPGen;
+            takePlainLines(file, want, chunk, chunk.text.size(), newPGen ? ListKind::NewPGen : ListKind::Other);
             // A header with no data line is no file a reader opens: hand out nothing instead.
             if (chunk.items == 0) chunk.text.clear();
         }

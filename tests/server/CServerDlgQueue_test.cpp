@@ -45,7 +45,13 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
     } cases[] = {
         {"terminated lines", "a\nb\nc\n", true, 0, 3, nullptr},
         {"last line without end", "a\nb\nc", true, 0, 3, nullptr},
-        {"CRLF and a blank line", "a\r\n\r\nc\r\n", true, 0, 3, nullptr},
+        // Blank lines are never handed out, so they are no items either.
+        {"CRLF and a blank line", "a\r\n\r\nc\r\n", true, 0, 2, nullptr},
+        {"plain list: blank lines first, between and last", " \na\n\t\n  \nb\n\n", true, 0, 2, nullptr},
+        {"only blank lines", "\n  \n\r\n", true, 0, 0, "No data in the file!, Not added"},
+        {"NewPGen: blank lines are no items, a line without a blank is", "100:P:1:2:257\n3 100\n\n  \n5 100\n7\n",
+         true, 0, 3, nullptr},
+        {"ABC: an empty data line still counts", "ABC $a*2^$b+1\n3 100\n\n5 100\n", true, 0, 3, nullptr},
         {"operator's count", "a\nb\n", true, 10, 10, nullptr},
         {"NewPGen header is no item", "100:P:1:2:257\n3 100\n5 100\n", true, 0, 2, nullptr},
         {"ABC header is no item", "ABC $a*2^$b+1\n3 100\n5 100\n", true, 0, 2, nullptr},
@@ -203,6 +209,30 @@ TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
         ASSERT_EQ(d.fileCount, 1u);
         EXPECT_EQ(NextLine(d.currentFile), c.next);
         EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Serving");
+    }
+}
+
+// Without a stored offset the head skips the items already counted, so blank lines, which are
+// no items, are passed over without being counted.
+TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string counters;
+        std::string next;
+    } cases[] = {
+        {"plain list", "a\n\nb\n  \nc\nd\n", "nWip=1\nnDone=2\n", "d\n"},
+        {"NewPGen list", "100:T:0:2:3\n3 100\n\n5 100\n\t\n7\n9 100\n", "nDone=2\nnSkipped=1\n", "9 100\n"},
+        {"ABC file counts its empty lines", "ABC $a*2^$b+1\n3 100\n\n5 100\n7 100\n", "nDone=2\n", "5 100\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("list.txt", c.file);
+        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=9\nnCurOffset=0\n" + c.counters);
+        CServerDlg& d = NewDialog();
+        ASSERT_TRUE(d.LoadSettings());
+        ASSERT_EQ(d.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.currentFile), c.next);
     }
 }
 

@@ -67,7 +67,8 @@ TEST_F(HandOutTest, PlainListGivesRawLinesAndSeesTheEndWithTheLastOne) {
         {"l1\nl2\nl3\n", 5, 3, "l1\nl2\nl3\n", "l1\nl2\nl3\n", true},
         {"l1\nl2\nl3\n", 3, 3, "l1\nl2\nl3\n", "l1\nl2\nl3\n", true},  // the end is seen at once
         {"l1\nl2\nl3\n", 2, 2, "l1\nl2\n", "l1\nl2\n", false},
-        {"a\n\nb\n", 2, 2, "a\n\n", "a\n\n", false},                   // a blank line is an item
+        {"a\n\nb\n", 2, 2, "a\nb\n", "a\nb\n", true},                   // a blank line is no item
+        {"a\n \t\n\nb\nc\n", 2, 2, "a\nb\n", "a\nb\n", false},
         {"x\r\ny\r\n", 9, 2, "x\ny\n", "x\ny\n", true},                  // read as text mode does
         {"y\nz", 9, 2, "y\nz", "y\nz\n", true},                        // every recorded item ended
     };

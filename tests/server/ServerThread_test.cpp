@@ -244,6 +244,27 @@ TEST_F(HubTest, AddFileFromTheWindowStartsServing) {
     EXPECT_EQ(GetWork("ivy", 1), "n1\n");
 }
 
+// Blank lines are neither counted at Add File nor handed out, so a list with blank lines
+// completes once its real items are reported.
+TEST_F(HubTest, PlainListWithBlankLinesCompletes) {
+    WriteSettings({});
+    ASSERT_NE(StartHub(), 0);
+    WriteText(work.File("blanks.txt"), "\nb1\n  \n\t\nb2\r\n\r\n\nb3\n \n");
+    dlg->pathEdit.SetText(work.File("blanks.txt"));
+    ASSERT_TRUE(dlg->addFileButton.Click());
+    ASSERT_TRUE(Eventually([&] { return dlg->Title().find(") Serving") != std::string::npos; }));
+    EXPECT_EQ(FilesRow(1), (std::vector<std::string>{work.File("blanks.txt"), "3", "0", "0", "0", "3"}));
+
+    EXPECT_EQ(GetWork("lee", 2), "b1\nb2\n");
+    Report("lee", "PR b1\nND b2\n");
+    EXPECT_EQ(GetWork("lee", 5), "b3\n");
+    EXPECT_EQ(FilesRow(1)[2], "1");
+    Report("lee", "PR C_b3\n");
+    EXPECT_TRUE(EventuallyLogged(" completed-1"));
+    EXPECT_TRUE(LogHas("ALL DONE!!"));
+    EXPECT_EQ(Setting("WIP", "nFiles"), "0");
+}
+
 TEST_F(HubTest, CloseEndsTheServerThreadAndKeepsTheSettings) {
     WriteText("list.txt", "a\nb\nc\n");
     WriteSettings({"list.txt"});

@@ -129,37 +129,78 @@ std::vector<std::string> Distinct(const std::string& recorded) {
 
 // A NewPGen chunk whose first data line holds no blank would be refused by every reader, so its
 // candidates would never be tested: served in chunks of any size, the file still gives every
-// candidate of reading it whole, and the lines passed over count as skipped, so the file's
-// counters add up to its lines.
+// candidate of reading it whole, and the file completes with its counters adding up: lines
+// passed over count as skipped, blank lines are no items at all.
 TEST_F(SieveChunkTest, NewPGenChunksNeverStartWithALineTheReaderRefuses) {
-    const std::string text = "1000000000:T:0:2:3\n3 1000\n\n5 1000\n7\n  \n9 1000\n11 1000\n\n";
-    const unsigned dataLines = 8;
-    WriteFile("whole.txt", text);
-    std::string whole;
-    {
-        std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
-        ASSERT_NE(reader, nullptr);
-        String line;
-        while (reader->GetNextLine(line, nullptr, nullptr) == 0) whole += std::string(line.data, line.length) + "\r\n";
-    }
-    ASSERT_EQ(Distinct(whole), (std::vector<std::string>{"3*2^1000+1", "5*2^1000+1", "9*2^1000+1", "11*2^1000+1"}));
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> candidates;  // of the whole file, repeats folded
+        unsigned counted;                     // lines that are not blank: the file's items
+    } cases[] = {
+        {"empty and blank-less lines", "1000000000:T:0:2:3\n3 1000\n\n5 1000\n7\n  \n9 1000\n11 1000\n\n",
+         {"3*2^1000+1", "5*2^1000+1", "9*2^1000+1", "11*2^1000+1"}, 5},
+        {"the same with CR LF", "1000000000:T:0:2:3\r\n3 1000\r\n\r\n5 1000\r\n7\r\n  \r\n9 1000\r\n11 1000\r\n\r\n",
+         {"3*2^1000+1", "5*2^1000+1", "9*2^1000+1", "11*2^1000+1"}, 5},
+        // Lines with a blank whose numbers do not convert repeat the line before too; as a
+        // chunk's first line the reader would take them as k = n = 0.
+        {"lines the data scan refuses", "1000000000:T:0:2:3\n3 1000\nx y\n\t\n-3 5\n5 1000\n \t \n7\n9 1000\n13\n",
+         {"3*2^1000+1", "5*2^1000+1", "9*2^1000+1"}, 7},
+    };
+    for (const Case& c : cases) {
+        WriteFile("whole.txt", c.file);
+        std::string whole;
+        {
+            std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
+            ASSERT_NE(reader, nullptr) << c.name;
+            String line;
+            while (reader->GetNextLine(line, nullptr, nullptr) == 0)
+                whole += std::string(line.data, line.length) + "\r\n";
+        }
+        ASSERT_EQ(Distinct(whole), c.candidates) << c.name;
 
+        for (unsigned size : {1u, 2u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(size));
+            Serve(c.file);
+            std::string served;
+            unsigned items = 0, skipped = 0;
+            for (int i = 0; i < 100 && file; ++i) {
+                unsigned n = size, passed = 0;
+                bool eof = false;
+                clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", &passed);
+                items += n;
+                skipped += passed;
+                if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+                std::remove(Dir("current.wip").c_str());
+            }
+            EXPECT_EQ(file, nullptr) << "the file was read to its end";
+            EXPECT_EQ(Distinct(served), c.candidates);
+            EXPECT_EQ(items + skipped, c.counted);
+        }
+    }
+}
+
+// A plain list's blank lines are consumed by the hand-out and are no items: no client's reader
+// would ever report them.
+TEST_F(SieveChunkTest, BlankLinesOfAPlainListAreNoItems) {
+    WriteFile("list.txt", "\n  \na\n\t\nb\r\n\r\n\nc\n \n");
     for (unsigned size : {1u, 2u, 3u}) {
         SCOPED_TRACE("chunks of " + std::to_string(size));
-        Serve(text);
+        file = std::fopen("list.txt", "r");
+        ASSERT_NE(file, nullptr);
         std::string served;
-        unsigned items = 0, skipped = 0;
+        unsigned items = 0;
         for (int i = 0; i < 100 && file; ++i) {
-            unsigned n = size, passed = 0;
+            unsigned n = size;
             bool eof = false;
-            clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", &passed);
+            clients.HandOutWork(&n, reply.Sender(), file, &eof, false, false, headerLine, "list.txt", nullptr);
             items += n;
-            skipped += passed;
             if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
             std::remove(Dir("current.wip").c_str());
         }
-        EXPECT_EQ(Distinct(served), Distinct(whole));
-        EXPECT_EQ(items + skipped, dataLines);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(served, "a\nb\nc\n");
+        EXPECT_EQ(items, 3u);
     }
 }
 
