@@ -15,6 +15,7 @@
 #include "platform/ui/MessageBox.h"
 #include "server/AbcdCarry.h"
 #include "server/CServerDlg.h"
+#include "server/InputLines.h"
 #include "server/TimeText.h"
 
 namespace {
@@ -34,27 +35,6 @@ bool isNewPGenHeader(const std::string& line) {
     return std::sscanf(line.c_str(), "%" SCNu64 ":%c:%d:%d:%d", &k, &c, &a, &b, &d) == 5;
 }
 
-// One raw line with its line end, "\r\n" read as "\n"; false at the end of the file.
-bool readRawLine(FILE* f, std::string& line) {
-    line.clear();
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, f)) {
-        line += buf;
-        if (line.back() == '\n') break;
-    }
-    if (line.empty()) return false;
-    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.erase(line.size() - 2, 1);
-    return true;
-}
-
-std::string dataPart(const std::string& line) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
-    std::string body = line.substr(start);
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-    return body;
-}
-
 // Candidates of an ABCD file as the hand-out counts them: the header, then each data line
 // that yields a candidate (a new signature line included).
 int64_t countAbcdItems(FILE* f, const std::string& header) {
@@ -64,8 +44,8 @@ int64_t countAbcdItems(FILE* f, const std::string& header) {
     int64_t items = 1;
     std::string line;
     std::vector<int64_t> increments;
-    while (readRawLine(f, line)) {
-        std::string body = dataPart(line);
+    while (inputlines::ReadRawLine(f, line)) {
+        std::string body = inputlines::DataPart(line);
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
@@ -89,8 +69,8 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     std::vector<int64_t> increments;
     std::string line;
     bool moved = false;
-    for (int64_t consumed = 0; consumed < k && readRawLine(f, line);) {
-        std::string body = dataPart(line);
+    for (int64_t consumed = 0; consumed < k && inputlines::ReadRawLine(f, line);) {
+        std::string body = inputlines::DataPart(line);
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
@@ -109,10 +89,6 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
 }
 
-// A line of nothing but blanks in a plain or NewPGen list: the hand-out consumes it as no
-// item, because no client's reader ever reports one.
-bool isBlankLine(const std::string& line) { return dataPart(line).empty(); }
-
 // Plain and NewPGen lists count their lines without the blank ones; an ABC file counts every
 // data line, its short and empty ones included, as its hand-out does.
 bool skipsBlankLines(bool hasHeader, const std::string& header) { return !hasHeader || isNewPGenHeader(header); }
@@ -123,7 +99,7 @@ std::string firstLineOf(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     std::string line;
     if (f) {
-        readRawLine(f, line);
+        inputlines::ReadRawLine(f, line);
         std::fclose(f);
     }
     return line;
@@ -194,8 +170,8 @@ void CServerDlg::PositionHeadFile() {
         } else {
             const bool blankFree = skipsBlankLines(hasHeader, headerLine);
             std::string line;
-            for (int64_t i = 0; i < skip && readRawLine(currentFile, line);)
-                if (!blankFree || !isBlankLine(line)) ++i;
+            for (int64_t i = 0; i < skip && inputlines::ReadRawLine(currentFile, line);)
+                if (!blankFree || !inputlines::IsBlankLine(line)) ++i;
         }
     }
     slot.storedHeader.clear();
@@ -235,15 +211,15 @@ int32_t CServerDlg::CountItems(const std::string& path) {
     // serves them; a NewPGen or ABC header is not an item, an ABCD header is the first one.
     std::string line;
     int64_t count = 0;
-    if (readRawLine(f, line)) {
+    if (inputlines::ReadRawLine(f, line)) {
         if (startsWith(line, "ABCD ")) {
             count = countAbcdItems(f, line);
         } else {
             const bool header = isNewPGenHeader(line) || startsWith(line, "ABC ");
             const bool blankFree = skipsBlankLines(header, line);
-            count = header || isBlankLine(line) ? 0 : 1;
-            while (readRawLine(f, line))
-                if (!blankFree || !isBlankLine(line)) ++count;
+            count = header || inputlines::IsBlankLine(line) ? 0 : 1;
+            while (inputlines::ReadRawLine(f, line))
+                if (!blankFree || !inputlines::IsBlankLine(line)) ++count;
         }
     }
     std::fclose(f);

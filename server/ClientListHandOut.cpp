@@ -17,6 +17,7 @@
 #include "server/AbcdCarry.h"
 #include "server/ChunkExpander.h"
 #include "server/ClientList.h"
+#include "server/InputLines.h"
 #include "server/ClientListRequest.h"
 #include "server/WorkFiles.h"
 
@@ -35,22 +36,6 @@ struct Chunk {
 
 bool fitsChunk(const Chunk& chunk, size_t length) { return chunk.text.size() + length <= kMaxChunkText; }
 
-// One raw line of the input file, its line end included, a CR before the LF read away as
-// Windows text mode does. False at the end of the file.
-bool readRawLine(FILE* f, std::string& line) {
-    line.clear();
-    char buf[4096];
-    while (std::fgets(buf, sizeof buf, f)) {
-        line += buf;
-        if (!line.empty() && line.back() == '\n') break;
-    }
-    if (line.empty()) return false;
-    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
-        line.erase(line.size() - 2, 1);
-    }
-    return true;
-}
-
 enum class NextLine { Line, End, NoRoom };
 
 // The next input line that fits the room left in the chunk. A line that does not fit is
@@ -59,7 +44,7 @@ enum class NextLine { Line, End, NoRoom };
 NextLine nextFittingLine(FILE* f, Chunk& chunk, size_t headerLength, std::string& line) {
     for (;;) {
         off_t start = ftello(f);
-        if (!readRawLine(f, line)) return NextLine::End;
+        if (!inputlines::ReadRawLine(f, line)) return NextLine::End;
         if (fitsChunk(chunk, line.size())) return NextLine::Line;
         if (line.size() > kMaxChunkText - headerLength) {
             ++chunk.dropped;
@@ -69,19 +54,6 @@ NextLine nextFittingLine(FILE* f, Chunk& chunk, size_t headerLength, std::string
         return NextLine::NoRoom;
     }
 }
-
-// The line without its leading blanks and tabs and without its line end.
-std::string dataPart(const std::string& line) {
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
-    std::string body = line.substr(start);
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-    return body;
-}
-
-// A line of nothing but blanks: the plain reader skips it and never reports it, and in a
-// NewPGen list it only repeats the candidate before it, so it is never an item.
-bool isBlankLine(const std::string& line) { return dataPart(line).empty(); }
 
 // The NewPGen reader refuses a file whose first data line holds no blank, and a first line
 // that does not give both k and n would be read against a k and n the chunk does not carry.
@@ -125,7 +97,7 @@ void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, L
     std::string line;
     unsigned taken = 0;
     while (taken < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
-        if (kind != ListKind::Other && isBlankLine(line)) continue;
+        if (kind != ListKind::Other && inputlines::IsBlankLine(line)) continue;
         if (kind == ListKind::NewPGen && taken == 0 && !opensNewPGenChunk(line)) {
             ++chunk.passedOver;
             continue;
@@ -233,7 +205,7 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
     std::vector<int64_t> increments;
     while (chunk.items < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
         chunk.text += line;
-        std::string body = dataPart(line);
+        std::string body = inputlines::DataPart(line);
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
@@ -253,8 +225,8 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
     if (values.empty()) return {status, false};  // no bracket to carry the values in
 
     // Carry: the next line that yields a candidate becomes the next chunk's header.
-    while (readRawLine(f, line)) {
-        std::string body = dataPart(line);
+    while (inputlines::ReadRawLine(f, line)) {
+        std::string body = inputlines::DataPart(line);
         if (body.empty()) continue;
         if (IsAbcdSignature(body.c_str())) {
             AbcdBracket next;
