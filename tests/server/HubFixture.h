@@ -88,8 +88,10 @@ protected:
     }
 
     // Starts the window and its server thread; the port it listens on (0 when it did not).
-    uint16_t StartHub() {
+    // A request time-out in ms shortens the wait for a whole frame, for peers that stall.
+    uint16_t StartHub(int requestTimeoutMs = 0) {
         dlg = std::make_unique<CServerDlg>();
+        if (requestTimeoutMs > 0) dlg->requestTimeoutMs = requestTimeoutMs;
         CServerDlg* d = dlg.get();
         gui = std::thread([d] {
             d->RunModal();

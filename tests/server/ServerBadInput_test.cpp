@@ -148,15 +148,7 @@ TEST_F(BadInputTest, MalformedLineRefusesTheWholeFrame) {
 
 TEST_F(BadInputTest, SilentPeerHoldsTheServerOnlyUntilItsTimeOut) {
     StopHub();
-    dlg = std::make_unique<CServerDlg>();
-    dlg->requestTimeoutMs = 300;
-    CServerDlg* d = dlg.get();
-    gui = std::thread([d] {
-        d->RunModal();
-        d->ShutDown();
-    });
-    ASSERT_TRUE(Eventually([d] { return d->BoundPort() != 0; }));
-    port = d->BoundPort();
+    ASSERT_NE(StartHub(300), 0);
 
     platform::Socket silent = platform::Socket::CreateStream();
     ASSERT_TRUE(silent.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000));
@@ -166,15 +158,7 @@ TEST_F(BadInputTest, SilentPeerHoldsTheServerOnlyUntilItsTimeOut) {
 
 TEST_F(BadInputTest, TricklingPeerHoldsTheServerOnlyUntilItsTimeOut) {
     StopHub();
-    dlg = std::make_unique<CServerDlg>();
-    dlg->requestTimeoutMs = 300;
-    CServerDlg* d = dlg.get();
-    gui = std::thread([d] {
-        d->RunModal();
-        d->ShutDown();
-    });
-    ASSERT_TRUE(Eventually([d] { return d->BoundPort() != 0; }));
-    port = d->BoundPort();
+    ASSERT_NE(StartHub(300), 0);
 
     // One byte of a frame every 100 ms: each receive call is well inside its time-out, the
     // whole header would take almost 7 s.
