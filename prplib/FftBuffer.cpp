@@ -5,6 +5,14 @@
 #include <map>
 #include <stdexcept>
 
+namespace {
+
+uint32_t gMeasureFromLength = kDefaultMeasureFromLength;
+
+}  // namespace
+
+void SetMeasuredPlansFrom(uint32_t length) { gMeasureFromLength = length; }
+
 const FftPlans& PlansForLength(uint32_t length) {
     // Kept to the end of the process: every kit number of any set-up may still use them.
     static auto* plans = new std::map<uint32_t, FftPlans>;
@@ -14,11 +22,13 @@ const FftPlans& PlansForLength(uint32_t length) {
     FftComplexBuffer bins(length / 2 + 1);
     if (!real.data() || !bins.data()) throw std::bad_alloc();
     const int n = static_cast<int>(length);
-    // Estimated plans: measuring would cost seconds per length at set-up and touch the
-    // buffers; the execute calls below work on other buffers of the same alignment.
+    // Measured plans run up to twice as fast at large lengths but take a second or more to
+    // make; small lengths, short runs and the tests take FFTW's estimate. The plans are made
+    // on scratch buffers: every product executes them on its own buffers of the same alignment.
+    const unsigned effort = length >= gMeasureFromLength ? FFTW_MEASURE : FFTW_ESTIMATE;
     FftPlans made;
-    made.forward = fftw_plan_dft_r2c_1d(n, real.data(), bins.data(), FFTW_ESTIMATE);
-    made.inverse = fftw_plan_dft_c2r_1d(n, bins.data(), real.data(), FFTW_ESTIMATE);
+    made.forward = fftw_plan_dft_r2c_1d(n, real.data(), bins.data(), effort);
+    made.inverse = fftw_plan_dft_c2r_1d(n, bins.data(), real.data(), effort);
     if (!made.forward || !made.inverse) throw std::runtime_error("no FFTW plan for this length");
     return plans->emplace(length, made).first->second;
 }

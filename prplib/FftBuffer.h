@@ -56,3 +56,7 @@ struct FftPlans {
 
 // The plans for one even real length, made on first use and kept for the process.
 const FftPlans& PlansForLength(uint32_t length);
+
+// Lengths from which plans are measured rather than estimated (a plan already made stays).
+inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
+void SetMeasuredPlansFrom(uint32_t length);

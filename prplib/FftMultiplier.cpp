@@ -15,8 +15,8 @@ constexpr double kRounder = 6755399441055744.0;        // 1.5 * 2^52
 
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits)
     : length_(length), wordBits_(wordBits), plans_(&PlansForLength(length)), real_(length),
-      bins_(length / 2 + 1) {
-    if (length < 4 || length % 2 != 0 || wordBits < 1 || wordBits > 30)
+      bins_(length / 2 + 1), rounded_(length) {
+    if (length < 4 || length % 4 != 0 || wordBits < 1 || wordBits > 30)
         throw std::invalid_argument("bad FFT multiplier shape");
     if (!real_.data() || !bins_.data()) throw std::bad_alloc();
 }
@@ -39,7 +39,7 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
     const size_t digits = (bits + w - 1) / w;
     double* out = real_.data();
     int64_t carry = 0;
-    double sum = 0.0;
+    int64_t sum = 0;  // exact: at most 2^29 digits of at most 2^29 each
     for (size_t j = 0; j < digits; ++j) {
         const size_t p = j * w;
         const size_t limb = p / 64;
@@ -52,15 +52,15 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
         carry = digit >= half;
         digit -= carry ? whole : 0;
         out[j] = static_cast<double>(digit);
-        sum += out[j];
+        sum += digit;
     }
     size_t used = digits;
     if (carry) {
         out[used++] = 1.0;  // room: MaxOperandBits leaves one digit for it
-        sum += 1.0;
+        sum += 1;
     }
     std::memset(out + used, 0, (length_ - used) * sizeof(double));
-    return sum;
+    return static_cast<double>(sum);
 }
 
 void FftMultiplier::Transform(const mpz_t a, FftSpectrum& out) {
@@ -100,36 +100,36 @@ void FftMultiplier::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, Fft
 void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
     fftw_execute_dft_c2r(plans_->inverse, bins_.data(), real_.data());
     const double scale = 1.0 / length_;
-    double* z = real_.data();
+    const double* z = real_.data();
+    int64_t* whole = rounded_.data();
     check = FftProductCheck{};
     check.inputSum = inputSum;
 
-    // Rounding in place; adding and taking away 1.5 * 2^52 rounds to the nearest integer for
-    // every output below 2^51, far above what right products give.
-    double outputSum = 0.0;
-    double worst = 0.0;
+    // Rounding: adding and taking away 1.5 * 2^52 rounds to the nearest integer below 2^51,
+    // far above what right products give. Four lanes each for the sum and the round-off, so
+    // that neither waits on the one before.
+    double sum[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
     bool beyond = false;
-    for (uint32_t k = 0; k < length_; ++k) {
-        const double value = z[k] * scale;
-        outputSum += value;
-        const double nearest = (value + kRounder) - kRounder;
-        const double err = std::fabs(value - nearest);
-        worst = err > worst ? err : worst;
-        beyond |= !(std::fabs(value) < kLargestOutput);
-        z[k] = nearest;
+    for (uint32_t k = 0; k < length_; k += 4) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const double value = z[k + lane] * scale;
+            sum[lane] += value;
+            double nearest = (value + kRounder) - kRounder;
+            const double err = std::fabs(value - nearest);
+            worst[lane] = err > worst[lane] ? err : worst[lane];
+            if (!(std::fabs(value) < kLargestOutput)) {
+                beyond = true;
+                nearest = 0.0;
+            }
+            whole[k + lane] = static_cast<int64_t>(nearest);
+        }
     }
+    const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     check.outputSum = outputSum;
+    check.roundoff = std::fmax(std::fmax(worst[0], worst[1]), std::fmax(worst[2], worst[3]));
     if (!std::isfinite(outputSum) || !std::isfinite(inputSum)) check.illegalSum = true;
-    if (check.illegalSum || beyond) {
-        // The outputs have lost their integer parts: nothing can be carried from them.
-        check.roundoff = 0.5;
-        check.carryFailed = true;
-        mpz_set_ui(out, 0);
-        return;
-    }
-    check.roundoff = worst;
 
-    // Room for every carried digit plus the final carry.
+    // Carries and packing into limbs, with room for every digit plus the final carry.
     const size_t room = (static_cast<size_t>(length_) * wordBits_ + 64) / 64 + 2;
     mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
     const unsigned w = wordBits_;
@@ -139,7 +139,7 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
     size_t written = 0;
     int64_t carry = 0;
     for (uint32_t k = 0; k < length_; ++k) {
-        const int64_t v = static_cast<int64_t>(z[k]) + carry;
+        const int64_t v = whole[k] + carry;
         const uint64_t digit = static_cast<uint64_t>(v) & mask;
         carry = v >> w;  // floor division: the digit taken is never negative
         acc |= digit << accBits;
@@ -150,8 +150,10 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
             acc = accBits ? digit >> (w - accBits) : 0;
         }
     }
-    if (carry < 0) {
-        // A product of non-negative numbers cannot end below zero: the outputs were garbage.
+    if (check.illegalSum || beyond || carry < 0) {
+        // The outputs lost their integer parts (a product of non-negative numbers cannot end
+        // below zero either): nothing right can be carried from them.
+        check.roundoff = std::fmax(check.roundoff, 0.5);
         check.carryFailed = true;
         mpz_limbs_finish(out, 0);
         return;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "prplib/FftBuffer.h"
 
@@ -29,7 +30,7 @@ struct FftSpectrum {
 
 class FftMultiplier {
 public:
-    // length: even real transform length; wordBits: bits per digit (1 to 30).
+    // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30).
     FftMultiplier(uint32_t length, unsigned wordBits);
 
     uint32_t Length() const { return length_; }
@@ -54,4 +55,5 @@ private:
     const FftPlans* plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;
+    std::vector<int64_t> rounded_;  // the outputs as integers, before the carries
 };

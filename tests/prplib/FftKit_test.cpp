@@ -29,6 +29,7 @@ public:
 };
 
 TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
+    SetMeasuredPlansFrom(UINT32_MAX);
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 7);
@@ -138,6 +139,7 @@ class FftKitTest : public ::testing::Test {
 protected:
     FftKitTest() {
         KitResetState();
+        SetMeasuredPlansFrom(UINT32_MAX);  // measuring a plan takes seconds, estimating none
         fft_.SetFftFromBits(0);
         gmp_randinit_default(random_);
         gmp_randseed_ui(random_, 2024);

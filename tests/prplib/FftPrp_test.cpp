@@ -8,6 +8,7 @@
 
 #include "EngineFixture.h"
 #include "prplib/FftSetUp.h"
+#include "prplib/FftBuffer.h"
 #include "prplib/FftKit.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
@@ -42,6 +43,7 @@ protected:
         // Numbers of a few thousand bits on the FFT keep the suite fast; the crossover size
         // itself is the benchmark's business.
         BuiltInKit().SetFftFromBits(2000);
+        SetMeasuredPlansFrom(UINT32_MAX);
         mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
     }
     ~FftPrpTest() override {
