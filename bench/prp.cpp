@@ -1,12 +1,14 @@
 // Times whole PRP tests through the library's exports against GMP's mpz_powm(3, E, N) on the
 // same numbers: 3*2^n+1 (the k*b^n+c road) and a general odd N of the same size (the general
-// road), for n = 10000, 30000 and 100000, with E = N-1. Prints the time per squaring of each
-// and the ratio library / mpz_powm (below 1: the library is faster); the residues must agree.
-// "--quick" uses the top 8192 bits of N-1 instead (the cost per squaring does not depend on
-// the length of E).
+// road), for n = 10000, 30000 and 100000, with E = N-1, and n = 10^6 with the top 2048 bits of
+// N-1. Prints the time per squaring of each, the ratio library / mpz_powm (below 1: the
+// library is faster), the FFT the library described and the round-off it reported; the
+// residues must agree. "--quick" uses the top 8192 bits of N-1 below 10^6 bits too (the cost
+// per squaring does not depend on the length of E).
 //
-// Then the peak resident memory of a test of a 10^6-bit number of each kind, each run in a
-// child process (so the figure is that test's alone) and aborted after a few seconds.
+// Then the peak resident memory of a test of a 10^6-bit and a 10^7-bit number of each kind,
+// each run in a child process (so the figure is that test's alone) and aborted after a few
+// seconds.
 #include <gmp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,13 +27,21 @@
 
 namespace {
 
+// Keeps the last information text: the FFT description of the test.
 class QuietSink final : public OutputSink {
 public:
     void EraseLine(int) override {}
     int Aux(int) override { return 0; }
     int VPrintError(const char*, va_list*) override { return 0; }
-    int VPrintInfo(const char*, va_list*) override { return 0; }
+    int VPrintInfo(const char* fmt, va_list* args) override {
+        std::vsnprintf(lastInfo, sizeof lastInfo, fmt, *args);
+        lastInfo[std::strcspn(lastInfo, "\n")] = '\0';
+        return 0;
+    }
+    char lastInfo[256] = "";
 };
+QuietSink sink;
+double lastMaxErr = 0.0;
 
 double Seconds() {
     using namespace std::chrono;
@@ -59,7 +69,7 @@ void Exponent(Integer& e, const Integer& n, size_t keepBits) {
 // One test through the exports; seconds.
 double LibraryTest(bool proth, unsigned exponent, Integer& E, Integer& N, Integer& residue) {
     int32_t isPrp = 0;
-    double maxErr = 0;
+    double& maxErr = lastMaxErr;
     const double start = Seconds();
     if (proth)
         mulk_Proth_IBDWT(3, 2, exponent, 1, 0, "bench", "N", 3, &E, &N, &residue, &isPrp, 0, 0, 0, &maxErr, false,
@@ -83,14 +93,16 @@ bool Report(const char* form, bool proth, unsigned exponent, Integer& N, size_t 
     const double library = LibraryTest(proth, exponent, E, N, ours) / squarings;
     const double powm = PowmTest(E, N, theirs) / squarings;
     const bool same = mpz_cmp(ours.mpz, theirs.mpz) == 0;
-    std::printf("%-10s n=%-6u squarings=%-7.0f library %9.2f us  mpz_powm %9.2f us  ratio %.3f  %s\n", form, exponent,
-                squarings, library * 1e6, powm * 1e6, library / powm, same ? "residues agree" : "RESIDUES DIFFER");
+    std::printf("%-10s n=%-7u squarings=%-7.0f library %9.2f us  mpz_powm %9.2f us  ratio %.3f  %s  [%s, maxerr %.4f]\n",
+                form, exponent, squarings, library * 1e6, powm * 1e6, library / powm,
+                same ? "residues agree" : "RESIDUES DIFFER", sink.lastInfo, lastMaxErr);
     std::fflush(stdout);
     return same;
 }
 
-// Peak resident memory (KB) of a child that runs a 10^6-bit test for `seconds` and aborts it.
-long PeakMemoryOfTest(bool proth, unsigned seconds) {
+// Peak resident memory (KB) of a child that runs a test of 3*2^n+1 or a general number of its
+// size for `seconds` and aborts it.
+long PeakMemoryOfTest(bool proth, unsigned n, unsigned seconds) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -98,14 +110,14 @@ long PeakMemoryOfTest(bool proth, unsigned seconds) {
         gmp_randinit_default(random);
         gmp_randseed_ui(random, 7);
         Integer N, E, residue;
-        ProthNumber(N, 1000000);
+        ProthNumber(N, n);
         if (!proth) GeneralNumber(N, mpz_sizeinbase(N.mpz, 2), random);
         Exponent(E, N, 0);
         std::thread aborter([seconds] {
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             mulk_AbortTest(true);
         });
-        LibraryTest(proth, 1000000, E, N, residue);
+        LibraryTest(proth, n, E, N, residue);
         aborter.join();
         _exit(0);
     }
@@ -125,22 +137,23 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     std::filesystem::current_path(folder);
 
-    QuietSink sink;
-    mulk_Proth_SetupRuntimeEnvironment(&sink, false, false);
+    mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 20240607);
     bool ok = true;
-    for (unsigned n : {10000u, 30000u, 100000u}) {
+    for (unsigned n : {10000u, 30000u, 100000u, 1000000u}) {
+        const size_t keepBits = n >= 1000000 ? 2048 : quick ? 8192 : 0;
         Integer N;
         ProthNumber(N, n);
-        ok &= Report("3*2^n+1", true, n, N, quick ? 8192 : 0);
+        ok &= Report("3*2^n+1", true, n, N, keepBits);
         GeneralNumber(N, mpz_sizeinbase(N.mpz, 2), random);
-        ok &= Report("general N", false, n, N, quick ? 8192 : 0);
+        ok &= Report("general N", false, n, N, keepBits);
     }
-    for (bool proth : {true, false})
-        std::printf("peak memory of a 10^6-bit test (%s): %.1f MiB\n", proth ? "3*2^n+1" : "general N",
-                    PeakMemoryOfTest(proth, 5) / 1024.0);
+    for (unsigned n : {1000000u, 10000000u})
+        for (bool proth : {true, false})
+            std::printf("peak memory of a %s-bit test (%s): %.1f MiB\n", n == 1000000 ? "10^6" : "10^7",
+                        proth ? "3*2^n+1" : "general N", PeakMemoryOfTest(proth, n, n == 1000000 ? 5 : 20) / 1024.0);
 
     std::filesystem::current_path(home);
     std::filesystem::remove_all(folder);

@@ -23,9 +23,11 @@ const FftPlans& PlansForLength(uint32_t length) {
     if (!real.data() || !bins.data()) throw std::bad_alloc();
     const int n = static_cast<int>(length);
     // Measured plans run up to twice as fast at large lengths but take a second or more to
-    // make; small lengths, short runs and the tests take FFTW's estimate. The plans are made
+    // make (minutes beyond a million points); small lengths, the largest ones and the tests
+    // take FFTW's estimate. The plans are made
     // on scratch buffers: every product executes them on its own buffers of the same alignment.
-    const unsigned effort = length >= gMeasureFromLength ? FFTW_MEASURE : FFTW_ESTIMATE;
+    const bool measure = length >= gMeasureFromLength && length <= kMeasureUpToLength;
+    const unsigned effort = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
     FftPlans made;
     made.forward = fftw_plan_dft_r2c_1d(n, real.data(), bins.data(), effort);
     made.inverse = fftw_plan_dft_c2r_1d(n, bins.data(), real.data(), effort);

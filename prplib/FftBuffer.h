@@ -59,4 +59,5 @@ const FftPlans& PlansForLength(uint32_t length);
 
 // Lengths from which plans are measured rather than estimated (a plan already made stays).
 inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
+inline constexpr uint32_t kMeasureUpToLength = 1u << 20;
 void SetMeasuredPlansFrom(uint32_t length);
