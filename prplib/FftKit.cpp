@@ -3,6 +3,7 @@
 #include "prplib/FftKit.h"
 
 #include <cmath>
+#include <new>
 
 #include "prplib/FftShape.h"
 #include "prplib/MontgomeryReducer.h"
@@ -94,10 +95,17 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
     }
     FftShape shape, carefulShape;
     if (!ChooseFftShape(operandBits, KitBitAdjust, fftLen, shape)) return;  // beyond every length
-    normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
-    // Without a larger length the careful squaring is the exact one.
-    if (ChooseFftShape(operandBits, KitBitAdjust + kCarefulBits, shape.length, carefulShape))
-        careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits);
+    try {
+        normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
+        // Without a larger length the careful squaring is the exact one.
+        if (ChooseFftShape(operandBits, KitBitAdjust + kCarefulBits, shape.length, carefulShape))
+            careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits);
+    } catch (const std::bad_alloc&) {
+        // No room for the transforms: the exact kit needs far less.
+        normal_.reset();
+        careful_.reset();
+        return;
+    }
     road_ = road;
 
     if (road == Road::kMontgomery) {
@@ -234,7 +242,7 @@ bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum*
     if (check.roundoff > worst.roundoff) worst.roundoff = check.roundoff;
     if (check.illegalSum)
         KitErrorFlags |= kKitIllegalSum;
-    else if (std::fabs(check.outputSum - check.inputSum) > KitMaxSumDiff)
+    else if (std::fabs(check.outputSum - check.inputSum) > KitMaxSumDiff + check.sumSlack)
         KitErrorFlags |= kKitSumsDiffer;
     return !check.carryFailed;
 }

@@ -108,12 +108,13 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
     // Rounding: adding and taking away 1.5 * 2^52 rounds to the nearest integer below 2^51,
     // far above what right products give. Four lanes each for the sum and the round-off, so
     // that neither waits on the one before.
-    double sum[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
+    double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
     bool beyond = false;
     for (uint32_t k = 0; k < length_; k += 4) {
         for (unsigned lane = 0; lane < 4; ++lane) {
             const double value = z[k + lane] * scale;
             sum[lane] += value;
+            magnitude[lane] += std::fabs(value);
             double nearest = (value + kRounder) - kRounder;
             const double err = std::fabs(value - nearest);
             worst[lane] = err > worst[lane] ? err : worst[lane];
@@ -126,6 +127,10 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
     }
     const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     check.outputSum = outputSum;
+    // Each of the sums rounds once per term: with outputs near 2^50 and a few thousand terms
+    // that alone can reach thousands, however right the product.
+    const double magnitudes = (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]);
+    check.sumSlack = (magnitudes + std::fabs(inputSum)) * length_ * 0x1p-52;
     check.roundoff = std::fmax(std::fmax(worst[0], worst[1]), std::fmax(worst[2], worst[3]));
     if (!std::isfinite(outputSum) || !std::isfinite(inputSum)) check.illegalSum = true;
 

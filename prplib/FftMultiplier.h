@@ -17,6 +17,7 @@ struct FftProductCheck {
     double roundoff = 0.0;  // largest distance of an output to the nearest integer
     double inputSum = 0.0;  // product of the operands' digit sums
     double outputSum = 0.0; // sum of the convolution's outputs before rounding
+    double sumSlack = 0.0;  // what double arithmetic alone may put between the two sums
     bool illegalSum = false;  // an output or a sum was not a finite number
     bool carryFailed = false; // the carried result came out negative: the outputs are garbage
 };

@@ -338,3 +338,37 @@ TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FftMultiplierTest, DigitsAllAtTheirLargestStayWithinTheSumAllowance) {
+    // Every balanced digit at 2^(w-1) - 1: the outputs and both sums are as large as they get.
+    // Where the outputs still round, the sums' own rounding must not read as a failed check;
+    // where they near 2^51 (w = 20 at 300000 bits) the product must say it failed, so that the
+    // kit redoes it, and never hand back a wrong value as right.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    for (size_t bits : {20000u, 300000u}) {
+        SCOPED_TRACE(Trace("largest digits", bits));
+        FftShape shape;
+        ASSERT_TRUE(ChooseFftShape(bits, 0.0, 0, shape));
+        FftMultiplier m(shape.length, shape.wordBits);
+        const unsigned w = shape.wordBits;
+        Mpz v, want, got;
+        for (size_t at = 0; at + w < bits; at += w) {
+            mpz_mul_2exp(v.v, v.v, w);
+            mpz_add_ui(v.v, v.v, (1u << (w - 1)) - 1);
+        }
+        FftProductCheck check;
+        m.Square(got.v, v.v, check);
+        mpz_mul(want.v, v.v, v.v);
+        if (bits == 20000) {
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0);
+            EXPECT_LE(std::fabs(check.outputSum - check.inputSum), 64.0 * shape.length + check.sumSlack);
+            EXPECT_LT(check.roundoff, kFftTrustBound);
+        } else {
+            EXPECT_TRUE(check.carryFailed || check.roundoff > kFftTrustBound) << check.roundoff;
+        }
+    }
+}
+
+}  // namespace
