@@ -32,11 +32,16 @@ struct FftSpectrum {
 class FftMultiplier {
 public:
     // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30).
-    FftMultiplier(uint32_t length, unsigned wordBits);
+    // A cyclic multiplier gives its products modulo 2^M - 1, M = length * wordBits, at half
+    // the length a full product needs: out is then a value congruent to the product, possibly
+    // a little negative or above 2^M.
+    FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic = false);
 
     uint32_t Length() const { return length_; }
     unsigned WordBits() const { return wordBits_; }
-    // The largest operand (in bits) whose products with one another fit the transform.
+    bool Cyclic() const { return cyclic_; }
+    // The largest operand (in bits) whose products with one another fit the transform (for a
+    // cyclic multiplier: M).
     size_t MaxOperandBits() const;
 
     // out = a*a.
@@ -53,6 +58,7 @@ private:
 
     uint32_t length_;
     unsigned wordBits_;
+    bool cyclic_;
     const FftPlans* plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;
