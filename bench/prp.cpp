@@ -9,6 +9,10 @@
 // Then the peak resident memory of a test of a 10^6-bit and a 10^7-bit number of each kind,
 // each run in a child process (so the figure is that test's alone) and aborted after a few
 // seconds.
+//
+// "--primes" instead runs whole tests of known primes (Mersenne primes of 110503 and 216091
+// bits, "--primes-large" also 756839 bits) with the round-off checked on every squaring, and
+// prints the result, the time and the largest round-off of each.
 #include <gmp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -129,8 +133,40 @@ long PeakMemoryOfTest(bool proth, unsigned n, unsigned seconds) {
 
 }  // namespace
 
+// A whole test of 2^p - 1 with every squaring's round-off checked; true when it is found prime.
+bool KnownPrime(unsigned p) {
+    Integer N, E, residue;
+    mpz_set_ui(N.mpz, 0);
+    mpz_setbit(N.mpz, p);
+    mpz_sub_ui(N.mpz, N.mpz, 1);
+    Exponent(E, N, 0);
+    int32_t isPrp = 0;
+    double maxErr = 0;
+    const double start = Seconds();
+    const int64_t result = mulk_Proth_IBDWT(1, 2, p, -1, 0, "bench", "M", 3, &E, &N, &residue, &isPrp, 0, 0, 0,
+                                            &maxErr, false, nullptr, false);
+    std::printf("2^%u-1: result %lld, %s in %.1f s (%.2f us a squaring)  [%s, maxerr %.4f over every squaring]\n", p,
+                static_cast<long long>(result), isPrp ? "probable prime" : "NOT FOUND PRIME", Seconds() - start,
+                (Seconds() - start) / p * 1e6, sink.lastInfo, maxErr);
+    std::fflush(stdout);
+    return isPrp == 1 && maxErr <= 0.4;
+}
+
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool primes = argc > 1 && std::strncmp(argv[1], "--primes", 8) == 0;
+    if (primes) {
+        char folder[] = "/tmp/bench-prp-XXXXXX";
+        if (!mkdtemp(folder)) return 1;
+        const auto home = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        mulk_Proth_SetupRuntimeEnvironment(&sink, true, true);
+        bool ok = KnownPrime(110503) && KnownPrime(216091);
+        if (std::strcmp(argv[1], "--primes-large") == 0) ok = ok && KnownPrime(756839);
+        std::filesystem::current_path(home);
+        std::filesystem::remove_all(folder);
+        return ok ? 0 : 1;
+    }
     // The library writes qorv.ini and restore files into the working directory.
     const auto home = std::filesystem::current_path();
     char folder[] = "/tmp/bench-prp-XXXXXX";
