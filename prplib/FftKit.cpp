@@ -311,7 +311,14 @@ bool FftKit::MontgomeryHalf(mpz_t w, const mpz_t a, const mpz_t b, const FftSpec
     mpz_set_ui(q_, 0);
     mpz_setbit(q_, bitsM);
     mpz_sub_ui(q_, q_, 1);  // 2^M - 1
-    mpz_mod(cyclic_, cyclic_, q_);
+    // cyclic_ lies within a few times 2^M of [0, 2^M - 1): folding the bits above M down
+    // (2^M = 1) and adding 2^M - 1 while negative is cheaper than a division.
+    while (mpz_sgn(cyclic_) < 0) mpz_add(cyclic_, cyclic_, q_);
+    while (mpz_sizeinbase(cyclic_, 2) > bitsM) {
+        mpz_tdiv_q_2exp(low_, cyclic_, bitsM);
+        mpz_tdiv_r_2exp(cyclic_, cyclic_, bitsM);
+        mpz_add(cyclic_, cyclic_, low_);
+    }
     const size_t shift = bitsM - rBits_;
     mpz_tdiv_q_2exp(low_, cyclic_, bitsM - shift);  // the bits that wrap round
     mpz_tdiv_r_2exp(cyclic_, cyclic_, bitsM - shift);
