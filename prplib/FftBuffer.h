@@ -54,10 +54,12 @@ struct FftPlans {
     fftw_plan inverse = nullptr;  // bins -> real, unscaled
 };
 
-// The plans for one even real length, made on first use and kept for the process.
-const FftPlans& PlansForLength(uint32_t length);
+// The plans for one even real length, made on first use and kept for the process: measured
+// ones for the products of every squaring, FFTW's estimate for rare ones (measuring costs
+// up to kPlanSeconds a plan).
+const FftPlans& PlansForLength(uint32_t length, bool measured);
 
-// Lengths from which plans are measured rather than estimated (a plan already made stays).
+// Lengths from which plans asked to be measured are (below, the estimate is as good).
 inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
-inline constexpr uint32_t kMeasureUpToLength = 1u << 20;
+inline constexpr double kPlanSeconds = 3.0;
 void SetMeasuredPlansFrom(uint32_t length);

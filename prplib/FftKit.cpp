@@ -105,7 +105,8 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
         normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
         // Without a larger length the careful squaring is the exact one.
         if (ChooseFftShape(operandBits, KitBitAdjust + kCarefulBits, shape.length, carefulShape))
-            careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits);
+            careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits, false,
+                                                       false);  // some 60 squarings a test
     } catch (const std::bad_alloc&) {
         // No room for the transforms: the exact kit needs far less.
         normal_.reset();

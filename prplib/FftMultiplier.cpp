@@ -13,8 +13,8 @@ constexpr double kRounder = 6755399441055744.0;        // 1.5 * 2^52
 
 }  // namespace
 
-FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic)
-    : length_(length), wordBits_(wordBits), cyclic_(cyclic), plans_(&PlansForLength(length)), real_(length),
+FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic, bool measured)
+    : length_(length), wordBits_(wordBits), cyclic_(cyclic), plans_(&PlansForLength(length, measured)), real_(length),
       bins_(length / 2 + 1), rounded_(length) {
     if (length < 4 || length % 4 != 0 || wordBits < 1 || wordBits > 30)
         throw std::invalid_argument("bad FFT multiplier shape");

@@ -34,8 +34,8 @@ public:
     // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30).
     // A cyclic multiplier gives its products modulo 2^M - 1, M = length * wordBits, at half
     // the length a full product needs: out is then a value congruent to the product, possibly
-    // a little negative or above 2^M.
-    FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic = false);
+    // a little negative or above 2^M. measured: the transforms are worth measured plans.
+    FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic = false, bool measured = true);
 
     uint32_t Length() const { return length_; }
     unsigned WordBits() const { return wordBits_; }
