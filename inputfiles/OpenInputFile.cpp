@@ -15,6 +15,8 @@
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
+#include "inputfiles/Network2File.h"
+#include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
 
 namespace {
@@ -78,6 +80,10 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Network2:
+            return new Network2File(path);
+        case InputKind::Network:
+            return new NetworkFile(path);
         default:
             return new InputFile(path);
     }
