@@ -187,6 +187,31 @@ TEST_F(Network2FileTest, LogsInFetchesDeliversBeforeTheNextBatchAndLogsOut) {
     EXPECT_EQ(ReadText("NetWork2.wip"), "<missing>") << "every line of the batch was read";
 }
 
+TEST_F(Network2FileTest, AnOrderlyExitKeepsTheUnreadRestForTheNextRun) {
+    ScriptedServer server({{"a\nb\nc\nd\n", false}});
+    Control(server.Port(), "4");
+    {
+        auto reader = Open();
+        ASSERT_TRUE(reader);
+        String line;
+        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+        reader->ProcessResult(1, nullptr, nullptr);
+        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);  // b: in progress at the exit
+    }
+    EXPECT_EQ(server.Requests().back().text, "PR a\nLO Qorv_Client\n");
+    EXPECT_EQ(ReadText("NetWork2.wip"), "c\nd\n");
+    EXPECT_EQ(ReadText("NetWork2.don"), "<missing>");
+    EXPECT_EQ(ReadText("NetWork2_.wip"), "<missing>");
+
+    ScriptedServer next({});
+    Control(next.Port(), "4");
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    String line;
+    ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+    EXPECT_STREQ(line.data, "c");
+}
+
 TEST_F(Network2FileTest, ControlFileLinesAndOptions) {
     const struct {
         const char* line4;
