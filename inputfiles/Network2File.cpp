@@ -91,7 +91,7 @@ std::string CleanResults(const std::string& raw) {
 Network2File::Network2File(const char* path) : InputFile(path) {
     lineNumber = kNoResumePoint;
     LoadDone();
-    OpenBatch();
+    OpenBatch(false);  // the batch of the last run, when there is one
     ResumeBatch();
 }
 
@@ -134,9 +134,10 @@ void Network2File::LoadDone() {
     doneFile = std::fopen(kDoneFile, "a");
 }
 
-void Network2File::OpenBatch() {
+void Network2File::OpenBatch(bool fetched) {
     char* error = nullptr;
     batch = OpenUntrustedInputFile(kBatchFile, nullptr, &error);
+    if (!batch && fetched) PrintInfo("%s\n", error);
     if (batch && !IsServedKind(batch->GetTypeName())) {
         PrintInfo("The batch from the server is a %s, not work this client runs\n", batch->GetTypeName().data);
         delete batch;
@@ -278,7 +279,7 @@ int Network2File::GetNextLine(String& out, Integer* value, char* valueSet) {
         const bool stored = StoreBatch(frame);
         std::free(frame);
         client->Close();
-        if (stored) OpenBatch();
+        if (stored) OpenBatch(true);
         if (!batch) {
             WaitMinutes();
             continue;

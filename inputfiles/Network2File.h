@@ -64,7 +64,8 @@ private:
     // Sends the first frame's worth of pending results on the open connection.
     bool DeliverPendingFrame();
     bool StoreBatch(const char* frame);
-    void OpenBatch();
+    // The batch file through the factory that runs nothing; fetched: say why it does not open.
+    void OpenBatch(bool fetched);
     void StageResult(const std::string& line);
     void WriteStaging();
     // The exit sequence's deliveries; true when everything reached the server.

@@ -425,15 +425,17 @@ TEST_F(Network2FileTest, EmptyAndUnusableBatchesAreWaitedOnNotHammered) {
     const struct {
         const char* what;
         const char* reply;
+        const char* said;
     } cases[] = {
-        {"empty text", ""},
-        {"header-only NewPGen chunk", "1000000000:T:0:2:3\n"},
-        {"NewPGen chunk the reader refuses", "1000000000:T:0:2:3\nnoblank\n"},
-        {"no data", "NoData\n"},
+        {"empty text", "", "The batch from the server holds no work, "},
+        {"header-only NewPGen chunk", "1000000000:T:0:2:3\n", "will retry in 5 minutes\n"},
+        {"NewPGen chunk the reader refuses", "1000000000:T:0:2:3\nnoblank\n", "opening file NetWork2.wip\n"},
+        {"no data", "NoData\n", "will retry in 5 minutes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         bAbortRequested = false;
+        sink.Clear();
         ScriptedServer server({{c.reply, false}, {c.reply, false}, {c.reply, false}});
         Control(server.Port(), "5");
         {
@@ -445,6 +447,7 @@ TEST_F(Network2FileTest, EmptyAndUnusableBatchesAreWaitedOnNotHammered) {
         const auto gns = server.Gns();
         ASSERT_EQ(gns.size(), 4u);
         for (size_t i = 1; i < gns.size(); ++i) EXPECT_GE(gns[i].atMs - gns[i - 1].atMs, 5u * 60 * 1000);
+        EXPECT_TRUE(sink.Contains(c.said)) << sink.AllText();
     }
 }
 
