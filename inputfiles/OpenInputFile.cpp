@@ -2,8 +2,6 @@
 // factory's error text.
 #include "inputfiles/OpenInputFile.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "inputfiles/Network2File.h"
 #include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -50,8 +49,7 @@ bool IsNewPGenHeader(const char* line) {
 FILE* OpenRegularFile(const char* path, const char* mode) {
     if (!path) return nullptr;
     FILE* f = std::fopen(path, mode);
-    struct stat info;
-    if (f && (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (f && !platform::IsRegularFile(f)) {
         std::fclose(f);
         f = nullptr;
     }
