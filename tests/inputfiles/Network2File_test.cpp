@@ -134,6 +134,11 @@ protected:
         EXPECT_TRUE(reader) << error;
         return reader;
     }
+    // The next line, "<end>" when there is none.
+    static std::string Next(InputFile& reader) {
+        String line;
+        return reader.GetNextLine(line, nullptr, nullptr) == 0 ? std::string(line.data) : "<end>";
+    }
     // Every line up to the end, reporting each as prime when prime says so.
     static std::vector<std::string> Drain(InputFile& reader, const std::function<int(const std::string&)>& result) {
         std::vector<std::string> lines;
@@ -193,10 +198,9 @@ TEST_F(Network2FileTest, AnOrderlyExitKeepsTheUnreadRestForTheNextRun) {
     {
         auto reader = Open();
         ASSERT_TRUE(reader);
-        String line;
-        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+        EXPECT_EQ(Next(*reader), "a");
         reader->ProcessResult(1, nullptr, nullptr);
-        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);  // b: in progress at the exit
+        EXPECT_EQ(Next(*reader), "b");  // in progress at the exit
     }
     EXPECT_EQ(server.Requests().back().text, "PR a\nLO Qorv_Client\n");
     EXPECT_EQ(ReadText("NetWork2.wip"), "c\nd\n");
@@ -207,9 +211,7 @@ TEST_F(Network2FileTest, AnOrderlyExitKeepsTheUnreadRestForTheNextRun) {
     Control(next.Port(), "4");
     auto reader = Open();
     ASSERT_TRUE(reader);
-    String line;
-    ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
-    EXPECT_STREQ(line.data, "c");
+    EXPECT_EQ(Next(*reader), "c");
 }
 
 TEST_F(Network2FileTest, ControlFileLinesAndOptions) {
@@ -233,11 +235,10 @@ TEST_F(Network2FileTest, ControlFileLinesAndOptions) {
         {
             auto reader = Open();
             ASSERT_TRUE(reader);
-            String line;
-            ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+            EXPECT_EQ(Next(*reader), "x");
             LastResidue = 0xAB;
             reader->ProcessResult(0, nullptr, nullptr);
-            EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1) << "the script ends with an abort";
+            EXPECT_EQ(Next(*reader), "<end>") << "the script ends with an abort";
         }
         EXPECT_EQ(server.Gns().at(0).text, c.gn);
         EXPECT_EQ(server.Results(), *c.composite ? Lines{c.composite} : Lines{});
@@ -253,8 +254,7 @@ TEST_F(Network2FileTest, LongControlLinesAreCutNotCarriedIntoTheNextLine) {
                              "      # the main server\n2,c\n");
     auto reader = Open();
     ASSERT_TRUE(reader);
-    String line;
-    ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+    EXPECT_EQ(Next(*reader), "x");
     reader.reset();
     EXPECT_EQ(server.Gns().at(0).text, "GN 2\n");
 }
@@ -279,8 +279,7 @@ TEST_F(Network2FileTest, IniKeysNameTheClientAndAreAddedWhenMissing) {
             IniStore later("qorv.ini", false);  // no section selected
             auto reader = Open(&later);
             ASSERT_TRUE(reader);
-            String line;
-            EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1);
+            EXPECT_EQ(Next(*reader), "<end>");
         }
         EXPECT_EQ(server.Requests().at(0).text.substr(0, 3 + std::strlen(c.name) + 1),
                   "LI " + std::string(c.name) + "\n");
@@ -316,10 +315,8 @@ TEST_F(Network2FileTest, RestartGoesOnAfterTheLastKeptResultAndDeliversItFirst) 
         {
             auto reader = Open();
             ASSERT_TRUE(reader);
-            String line;
-            ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
-            EXPECT_STREQ(line.data, "L8");
-            while (reader->GetNextLine(line, nullptr, nullptr) == 0) {
+            EXPECT_EQ(Next(*reader), "L8");
+            while (Next(*reader) != "<end>") {
             }
         }
         const auto requests = server.Requests();
@@ -390,10 +387,8 @@ TEST_F(Network2FileTest, AnExitWithoutTheServerKeepsEveryResultForTheNextRun) {
     {
         auto reader = Open();
         ASSERT_TRUE(reader);
-        String line;
-        ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
-        EXPECT_STREQ(line.data, "d");
-        EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1);
+        EXPECT_EQ(Next(*reader), "d");
+        EXPECT_EQ(Next(*reader), "<end>");
     }
     EXPECT_EQ(next.Results(), (Lines{"PR a", "PR b", "PR c"}));
 }
@@ -403,21 +398,20 @@ TEST_F(Network2FileTest, ResultsAreForcedToDiskInBlocks) {
     Control(server.Port(), "4");
     auto reader = Open();
     ASSERT_TRUE(reader);
-    String line;
-    reader->GetNextLine(line, nullptr, nullptr);
-    reader->ProcessResult(1, nullptr, nullptr);
+    auto reportNext = [&] {
+        Next(*reader);
+        reader->ProcessResult(1, nullptr, nullptr);
+    };
+    reportNext();
     EXPECT_EQ(ReadText("NetWork2.don"), "") << "the first result opens a block";
     clock.Advance(1);
-    reader->GetNextLine(line, nullptr, nullptr);
-    reader->ProcessResult(1, nullptr, nullptr);
+    reportNext();
     EXPECT_EQ(ReadText("NetWork2.don"), "PR a\nPR b\n");
     clock.Advance(29000);
-    reader->GetNextLine(line, nullptr, nullptr);
-    reader->ProcessResult(1, nullptr, nullptr);
+    reportNext();
     EXPECT_EQ(ReadText("NetWork2.don"), "PR a\nPR b\n") << "held within 30 seconds";
     clock.Advance(1001);
-    reader->GetNextLine(line, nullptr, nullptr);
-    reader->ProcessResult(1, nullptr, nullptr);
+    reportNext();
     EXPECT_EQ(ReadText("NetWork2.don"), "PR a\nPR b\nPR c\nPR d\n");
 }
 
@@ -441,8 +435,7 @@ TEST_F(Network2FileTest, EmptyAndUnusableBatchesAreWaitedOnNotHammered) {
         {
             auto reader = Open();  // default wait: 5 minutes
             ASSERT_TRUE(reader);
-            String line;
-            EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1);
+            EXPECT_EQ(Next(*reader), "<end>");
         }
         const auto gns = server.Gns();
         ASSERT_EQ(gns.size(), 4u);
@@ -532,9 +525,7 @@ TEST_F(Network2FileTest, WithoutAServerAtStartItWaitsOrGoesOnWithItsBatch) {
     auto reader = Open();
     ASSERT_TRUE(reader);
     EXPECT_TRUE(sink.Contains("However, there is still work left. Proceeding with that\n"));
-    String line;
-    ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
-    EXPECT_STREQ(line.data, "b");
+    EXPECT_EQ(Next(*reader), "b");
 }
 
 TEST(Network2FileToken, TheResumeTokenIsTheReportedExpression) {
