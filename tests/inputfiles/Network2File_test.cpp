@@ -25,6 +25,7 @@
 #include "support/CapturingSink.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackFrameServer.h"
+#include "support/Numbered.h"
 #include "support/ScopedWorkDir.h"
 
 namespace {
@@ -292,7 +293,7 @@ TEST_F(Network2FileTest, IniKeysNameTheClientAndAreAddedWhenMissing) {
 
 TEST_F(Network2FileTest, RestartGoesOnAfterTheLastKeptResultAndDeliversItFirst) {
     std::string batch;
-    for (int i = 1; i <= 20; ++i) batch += "L" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 20; ++i) batch += Numbered("L", i) + "\n";
     // Results of an older run, as that run wrote them (CRLF, a composite with its residue
     // last), and a last line torn by a crash.
     const struct {
