@@ -56,6 +56,7 @@ public:
     struct Reply {
         std::string text;
         bool compress = false;
+        std::vector<unsigned char> raw = {};  // sent in place of a frame of text when given
     };
     explicit ScriptedServer(std::vector<Reply> replies) : replies_(std::move(replies)) {
         server_ = std::make_unique<LoopbackFrameServer>([this](platform::Socket& c) { Serve(c); });
@@ -98,7 +99,7 @@ private:
             else if (send) bAbortRequested = true;
         }
         if (send) {
-            const auto bytes = ReplyFrame(reply.text, reply.compress);
+            const auto bytes = reply.raw.empty() ? ReplyFrame(reply.text, reply.compress) : reply.raw;
             c.SendAll(bytes.data(), bytes.size());
         }
         c.ShutdownSend();
@@ -111,6 +112,13 @@ private:
     std::vector<Request> requests_;
     std::unique_ptr<LoopbackFrameServer> server_;
 };
+
+// A reply frame that announces more text than it carries.
+std::vector<unsigned char> CutShortReply() {
+    XferHeader h;
+    h.nTextLen = h.nDataLen = 100;
+    return FrameBytes(h, {'a', '\n', 'b'});
+}
 
 class Network2FileTest : public ::testing::Test {
 protected:
@@ -421,7 +429,9 @@ TEST_F(Network2FileTest, EmptyAndUnusableBatchesAreWaitedOnNotHammered) {
         const char* what;
         const char* reply;
         const char* said;
+        std::vector<unsigned char> raw = {};
     } cases[] = {
+        {"a reply cut short", "", " No work from server at this time, ", CutShortReply()},
         {"empty text", "", "The batch from the server holds no work, "},
         {"header-only NewPGen chunk", "1000000000:T:0:2:3\n", "will retry in 5 minutes\n"},
         {"NewPGen chunk the reader refuses", "1000000000:T:0:2:3\nnoblank\n", "opening file NetWork2.wip\n"},
@@ -431,7 +441,8 @@ TEST_F(Network2FileTest, EmptyAndUnusableBatchesAreWaitedOnNotHammered) {
         SCOPED_TRACE(c.what);
         bAbortRequested = false;
         sink.Clear();
-        ScriptedServer server({{c.reply, false}, {c.reply, false}, {c.reply, false}});
+        const ScriptedServer::Reply reply{c.reply, false, c.raw};
+        ScriptedServer server({reply, reply, reply});
         Control(server.Port(), "5");
         {
             auto reader = Open();  // default wait: 5 minutes
