@@ -16,6 +16,7 @@
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "inputfiles/script/ScriptFile.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Script:
+            return new ScriptFile(path);
         default:
             return new InputFile(path);
     }
