@@ -33,6 +33,7 @@ protected:
         TestDescription[0] = '\0';
         ModularConditionText[0] = '\0';
         StatusLine = "";
+        store_.tablesLeft = 1000;  // table tests open a script per case
     }
     void TearDown() override { bAbortRequested = false; }
 
