@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ScriptTestSupport.h"
+#include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
 
 namespace {
@@ -291,6 +292,22 @@ TEST_F(ScriptTest, ANumberStreamFedBackByItsResults) {
     EXPECT_EQ(numbers, (std::vector<std::string>{"1", "3", "7", "15", "31"}));
     EXPECT_EQ(sink_.Infos(), (std::vector<std::string>{"2\n", "3\n", "5\n", "18750\n"}));
     EXPECT_EQ(RunErrors(), std::vector<std::string>{});
+}
+
+TEST_F(ScriptTest, AScriptIsNeverResumedAndAlwaysStartsAtItsFirstCommand) {
+    const std::string path = dir_.File("s.scr");
+    WriteFileBytes("qorv.ini", "[Qorv]\nCurFileName=" + path +
+                                   "\nCurFileProcessing=true\nCurLineNum=3\nCurLineExpr=\nCurLineChecksum=0\n");
+    WriteFileBytes(path, "SCRIPT\nPRP 11\nPRP 12\nPRP 13\n");
+    {
+        IniStore ini(nullptr, false);
+        std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(sink_.Infos(), std::vector<std::string>{}) << "no resume message";
+        EXPECT_EQ(Step(*reader).line, "11");
+        EXPECT_EQ(Step(*reader).line, "12");
+    }
+    IniStore::SetCurLinePtr(nullptr);
 }
 
 // The server build: the stub store lets a script open and run only as far as its first lookup.
