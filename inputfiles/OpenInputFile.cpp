@@ -2,8 +2,6 @@
 // factory's error text.
 #include "inputfiles/OpenInputFile.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "inputfiles/InputFile.h"
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/script/ScriptFile.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -49,8 +48,7 @@ bool IsNewPGenHeader(const char* line) {
 FILE* OpenRegularFile(const char* path, const char* mode) {
     if (!path) return nullptr;
     FILE* f = std::fopen(path, mode);
-    struct stat info;
-    if (f && (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (f && !platform::IsRegularFile(f)) {
         std::fclose(f);
         f = nullptr;
     }

@@ -1,5 +1,5 @@
-// Programs started with posix_spawn and waited for with waitpid; shell commands through
-// std::system with the wait status decoded.
+// posix_spawn with waitpid, std::system with the wait status decoded, the PATH walk and the
+// lexical full path.
 #include "platform/Process.h"
 
 #include <spawn.h>
@@ -106,23 +106,26 @@ std::vector<std::string> SplitCommandArguments(const char* text) {
     return args;
 }
 
-bool SpawnProgram(const std::string& path, const std::vector<std::string>& arguments,
-                  uint32_t waitMs) {
+int StartProgram(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-
-    // The child gets the standard streams only: the script's open files and the server's
-    // sockets stay ours.
+    // The child gets the standard streams only: our open files and sockets stay ours.
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    if (waitMs > 0) WaitFor(pid, waitMs);
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+bool SpawnProgram(const std::string& path, const std::vector<std::string>& arguments,
+                  uint32_t waitMs) {
+    const int pid = StartProgram(path, arguments);
+    if (pid < 0) return false;
+    if (waitMs > 0) WaitFor(static_cast<pid_t>(pid), waitMs);
     return true;
 }
 
@@ -132,6 +135,22 @@ int RunShellCommand(const char* text) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+std::string SearchPath(const std::string& fileName) {
+    constexpr size_t kMaxPath = 512;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
+        const std::string candidate = dir + "/" + fileName;
+        if (candidate.size() < kMaxPath && access(candidate.c_str(), F_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
 }
 
 }  // namespace platform
