@@ -9,6 +9,10 @@
 // regard to letter case; every failing command reports through PrintError with ForceNextError
 // set, naming the line of the script file (the "SCRIPT" line being line 1).
 //
+// The constructor saves ProgressInterval and every command runs with 0 in it, so a script that
+// another script opens (OPENFILEIN, then GETNEXT) saves and restores 0. A program that SHELL
+// starts is waited for without limit and without looking at bAbortRequested.
+//
 // Opening a script runs nothing, but SHELL starts programs and OPENFILEOUT writes files chosen
 // by the script: only the trusted factory (OpenInputFile) ever builds one.
 #pragma once
