@@ -16,6 +16,7 @@
 #include "inputfiles/Network2File.h"
 #include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "inputfiles/script/ScriptFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -82,6 +83,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new Network2File(path);
         case InputKind::Network:
             return new NetworkFile(path);
+        case InputKind::Script:
+            return new ScriptFile(path);
         default:
             return new InputFile(path);
     }
