@@ -13,7 +13,10 @@
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
+#include "inputfiles/Network2File.h"
+#include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "inputfiles/script/ScriptFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -76,6 +79,12 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Network2:
+            return new Network2File(path);
+        case InputKind::Network:
+            return new NetworkFile(path);
+        case InputKind::Script:
+            return new ScriptFile(path);
         default:
             return new InputFile(path);
     }
