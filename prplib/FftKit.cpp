@@ -93,6 +93,7 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
     if (dynamic_cast<ProthReducer*>(reducer)) {
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
+        if (bits < fftFromBits_ * 5 / 2) return;
         road = Road::kMontgomery;
         rBits_ = montgomery->WordLimbs() * GMP_NUMB_BITS;
         operandBits = rBits_;  // the quotient's products take operands below R

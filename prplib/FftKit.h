@@ -22,7 +22,9 @@
 
 // Products with a larger round-off are redone exactly; the engine's own limit is 0.4.
 inline constexpr double kFftTrustBound = 0.3;
-// Moduli from this size on run on the FFT (measured crossover with the exact kit).
+// Moduli of the Proth reduction from this size on run on the FFT, others from 5/2 times it:
+// the measured crossovers with the exact kit (its Montgomery reduction is cheaper than three
+// FFT products up to about 40000 bits).
 inline constexpr size_t kDefaultFftFromBits = 16000;
 
 class FftKit final : public KitBackend {
@@ -44,7 +46,8 @@ public:
     void ForwardFft(const KitNumber* src, KitNumber* dst) override;
     void MulPretransformed(const KitNumber* src, KitNumber* dst) override;
 
-    // Moduli of at least this many bits use the FFT from the next set-up on.
+    // Moduli of at least this many bits (5/2 times as many for the Montgomery reduction) use
+    // the FFT from the next set-up on.
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
     size_t FftFromBits() const { return fftFromBits_; }
 

@@ -40,8 +40,8 @@ class FftPrpTest : public EngineTest {
 protected:
     FftPrpTest() {
         SetKitBackend(nullptr);  // the library's own kit instead of the fixture's fake one
-        // Numbers of a few thousand bits on the FFT keep the suite fast; the crossover size
-        // itself is the benchmark's business.
+        // Numbers of a few thousand bits on the FFT (general ones from 5000 bits) keep the
+        // suite fast; the crossover sizes themselves are the benchmark's business.
         BuiltInKit().SetFftFromBits(2000);
         SetMeasuredPlansFrom(UINT32_MAX);
         mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
@@ -100,11 +100,11 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
     gmp_randstate_t random;
     gmp_randinit_default(random);
     Integer composite;
-    mpz_urandomb(composite.mpz, random, 6000);
-    mpz_setbit(composite.mpz, 5999);
+    mpz_urandomb(composite.mpz, random, 7000);
+    mpz_setbit(composite.mpz, 6999);
     mpz_setbit(composite.mpz, 0);
     gmp_randclear(random);
-    const Integer numbers[] = {Kbnc(1, 9941, -1), Kbnc(3, 3912, 1), composite};
+    const Integer numbers[] = {Kbnc(1, 9941, -1), Kbnc(1, 9689, -1), composite};
     for (const Integer& N : numbers) {
         sink.Clear();
         Outcome out = Generic(N, N - 1);
