@@ -28,7 +28,6 @@ FftKit::FftKit() {
     mpz_init(low_);
     mpz_init(q_);
     mpz_init(result_);
-    mpz_init(cyclic_);
 }
 
 FftKit::~FftKit() {
@@ -38,7 +37,6 @@ FftKit::~FftKit() {
     mpz_clear(low_);
     mpz_clear(q_);
     mpz_clear(result_);
-    mpz_clear(cyclic_);
 }
 
 const char* FftKit::RoadName() const {
@@ -49,8 +47,6 @@ const char* FftKit::RoadName() const {
     }
 }
 
-uint32_t FftKit::CyclicLength() const { return halfCyclic_ ? halfCyclic_->Length() : 0; }
-
 uint32_t FftKit::CarefulLength() const { return careful_ ? careful_->Length() : 0; }
 
 unsigned FftKit::WordBits() const { return normal_ ? normal_->WordBits() : 0; }
@@ -60,8 +56,6 @@ void FftKit::BeginSetup() {
     road_ = Road::kExact;
     normal_.reset();
     careful_.reset();
-    halfCyclic_.reset();
-    modulusCyclic_ = FftSpectrum{};
     normalConst_.reset();
     carefulConst_.reset();
     redos_ = 0;
@@ -106,7 +100,7 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
         normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
         // Without a larger length the careful squaring is the exact one.
         if (ChooseFftShape(operandBits, KitBitAdjust + kCarefulBits, shape.length, carefulShape))
-            careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits, false,
+            careful_ = std::make_unique<FftMultiplier>(carefulShape.length, carefulShape.wordBits,
                                                        false);  // some 60 squarings a test
     } catch (const std::bad_alloc&) {
         // No room for the transforms: the exact kit needs far less.
@@ -130,12 +124,6 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
             carefulConst_ = std::make_unique<Constants>();
             careful_->Transform(minusInverse_, carefulConst_->minusInverse);
             careful_->Transform(reducer->Modulus(), carefulConst_->modulus);
-        }
-        // M = (L/2)*w holds R and N; the half length must suit the transform as L does.
-        const uint32_t half = shape.length / 2;
-        if (half % 4 == 0 && static_cast<size_t>(half) * shape.wordBits > rBits_) {
-            halfCyclic_ = std::make_unique<FftMultiplier>(half, shape.wordBits, true);
-            halfCyclic_->Transform(reducer->Modulus(), modulusCyclic_);
         }
     }
 
@@ -272,7 +260,6 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
         static_cast<ProthReducer*>(reducer)->TimesK(w, product_);
         return true;
     }
-    if (!careful && halfCyclic_) return MontgomeryHalf(w, a, b, bSpectrum, worst);
     // Montgomery: w = (T + q*N) / R with q = (T mod R) * (-1/N) mod R.
     const Constants& k = careful ? *carefulConst_ : *normalConst_;
     mpz_tdiv_r_2exp(low_, product_, rBits_);
@@ -284,54 +271,4 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
     if (mpz_cmp(w, reducer->Modulus()) >= 0) mpz_sub(w, w, reducer->Modulus());
     // Right products leave w below 2N; anything else is a wrong product that rounded well.
     return mpz_cmp(w, reducer->Modulus()) < 0;
-}
-
-bool FftKit::MontgomeryHalf(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum,
-                            FftProductCheck& worst) {
-    // T = a*b = Th*R + Tl, q = Tl*(-1/N) mod R, and q*N = H*R + L with L = -Tl mod R, so
-    // (T + q*N)/R = Th + H + (Tl != 0). H < N < 2^M - 1 follows from q*N modulo 2^M - 1:
-    // H = (q*N - L) / R = (q*N - L) * 2^(M - r) modulo 2^M - 1.
-    FftMultiplier& m = *normal_;
-    const Constants& k = *normalConst_;
-    const size_t bitsM = halfCyclic_->MaxOperandBits();
-    const mpz_ptr modulus = const_cast<mpz_ptr>(exact_.Reducer()->Modulus());
-    if (!Product(product_, a, b, bSpectrum, m, worst, true)) return false;
-    mpz_tdiv_r_2exp(low_, product_, rBits_);
-    const bool lowNonZero = mpz_sgn(low_) != 0;
-    if (!Product(q_, low_, low_, &k.minusInverse, m, worst, false)) return false;
-    mpz_tdiv_r_2exp(q_, q_, rBits_);
-    if (!Product(cyclic_, q_, q_, &modulusCyclic_, *halfCyclic_, worst, false)) return false;
-    // L = R - Tl (0 when Tl is 0), into low_.
-    if (lowNonZero) {
-        mpz_ui_sub(low_, 0, low_);
-        mpz_set_ui(q_, 0);  // q_ is free now: R
-        mpz_setbit(q_, rBits_);
-        mpz_add(low_, low_, q_);
-    }
-    mpz_sub(cyclic_, cyclic_, low_);
-    // cyclic_ modulo 2^M - 1, then times 2^(M - r): a rotation within M bits.
-    mpz_set_ui(q_, 0);
-    mpz_setbit(q_, bitsM);
-    mpz_sub_ui(q_, q_, 1);  // 2^M - 1
-    // cyclic_ lies within a few times 2^M of [0, 2^M - 1): folding the bits above M down
-    // (2^M = 1) and adding 2^M - 1 while negative is cheaper than a division.
-    while (mpz_sgn(cyclic_) < 0) mpz_add(cyclic_, cyclic_, q_);
-    while (mpz_sizeinbase(cyclic_, 2) > bitsM) {
-        mpz_tdiv_q_2exp(low_, cyclic_, bitsM);
-        mpz_tdiv_r_2exp(cyclic_, cyclic_, bitsM);
-        mpz_add(cyclic_, cyclic_, low_);
-    }
-    const size_t shift = bitsM - rBits_;
-    mpz_tdiv_q_2exp(low_, cyclic_, bitsM - shift);  // the bits that wrap round
-    mpz_tdiv_r_2exp(cyclic_, cyclic_, bitsM - shift);
-    mpz_mul_2exp(cyclic_, cyclic_, shift);
-    mpz_ior(cyclic_, cyclic_, low_);
-    if (mpz_cmp(cyclic_, q_) == 0) mpz_set_ui(cyclic_, 0);
-    // A right H is below N; anything else came from a wrong product that rounded well.
-    if (mpz_cmp(cyclic_, modulus) >= 0) return false;
-    mpz_tdiv_q_2exp(w, product_, rBits_);
-    mpz_add(w, w, cyclic_);
-    if (lowNonZero) mpz_add_ui(w, w, 1);
-    if (mpz_cmp(w, modulus) >= 0) mpz_sub(w, w, modulus);
-    return mpz_cmp(w, modulus) < 0;
 }

@@ -10,8 +10,7 @@
 // the round-off seen into MAXERR, so the engine's check sees it, and every product sets
 // KitErrorFlags from its sum check (the product of the operands' digit sums against the sum
 // of the convolution's outputs). The careful squaring uses a larger transform with two bits
-// fewer per digit. The Montgomery reduction takes q*N modulo 2^M - 1 from a cyclic product of
-// half the length, the rest of q*N being known from T (q*N = -T modulo R).
+// fewer per digit.
 #pragma once
 #include <memory>
 #include <unordered_map>
@@ -55,8 +54,6 @@ public:
     const char* RoadName() const;
     // Shape of the normal and the careful products (0 on the exact road).
     uint32_t CarefulLength() const;
-    // Length of the Montgomery reduction's half-length cyclic product (0 without one).
-    uint32_t CyclicLength() const;
     unsigned WordBits() const;
     // Products redone exactly since the set-up because the FFT's could not be trusted.
     uint64_t ExactRedos() const { return redos_; }
@@ -84,16 +81,11 @@ private:
     Road road_ = Road::kExact;
     size_t fftFromBits_ = kDefaultFftFromBits;
     std::unique_ptr<FftMultiplier> normal_, careful_;
-    // Montgomery: q*N modulo 2^M - 1 at half the length (null: the full product instead).
-    std::unique_ptr<FftMultiplier> halfCyclic_;
-    FftSpectrum modulusCyclic_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;
     std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
     uint32_t preparedConst_ = 1;
     uint64_t redos_ = 0;
     double roundoffSeen_ = 0.0;
     size_t rBits_ = 0;  // Montgomery R = 2^rBits_
-    // Montgomery with the half-length product: w = T/R rounded up plus the top of q*N.
-    bool MontgomeryHalf(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftProductCheck& worst);
-    mpz_t minusInverse_, product_, low_, q_, result_, cyclic_;
+    mpz_t minusInverse_, product_, low_, q_, result_;
 };

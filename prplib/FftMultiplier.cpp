@@ -13,8 +13,8 @@ constexpr double kRounder = 6755399441055744.0;        // 1.5 * 2^52
 
 }  // namespace
 
-FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic, bool measured)
-    : length_(length), wordBits_(wordBits), cyclic_(cyclic), plans_(&PlansForLength(length, measured)), real_(length),
+FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
+    : length_(length), wordBits_(wordBits), plans_(&PlansForLength(length, measured)), real_(length),
       bins_(length / 2 + 1), rounded_(length) {
     if (length < 4 || length % 4 != 0 || wordBits < 1 || wordBits > 30)
         throw std::invalid_argument("bad FFT multiplier shape");
@@ -22,7 +22,6 @@ FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic, bo
 }
 
 size_t FftMultiplier::MaxOperandBits() const {
-    if (cyclic_) return static_cast<size_t>(length_) * wordBits_;
     // D digits each (one more than the bits need, for the balancing carry): the product has
     // 2D - 1 coefficients, which must not wrap around the cyclic transform.
     return static_cast<size_t>(length_ / 2 - 1) * wordBits_;
@@ -56,10 +55,7 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
         sum += digit;
     }
     size_t used = digits;
-    if (carry && used == length_) {
-        out[0] += 1.0;  // cyclic: 2^M is 1 modulo 2^M - 1
-        sum += 1;
-    } else if (carry) {
+    if (carry) {
         out[used++] = 1.0;  // room: MaxOperandBits leaves one digit for it
         sum += 1;
     }
@@ -159,22 +155,12 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
             acc = accBits ? digit >> (w - accBits) : 0;
         }
     }
-    if (check.illegalSum || beyond || (carry < 0 && !cyclic_)) {
+    if (check.illegalSum || beyond || carry < 0) {
         // The outputs lost their integer parts (a product of non-negative numbers cannot end
         // below zero either): nothing right can be carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);
         check.carryFailed = true;
         mpz_limbs_finish(out, 0);
-        return;
-    }
-    if (cyclic_) {
-        // 2^M is 1 modulo 2^M - 1: the final carry, of either sign, goes to the bottom.
-        if (accBits) limbs[written++] = acc;
-        mpz_limbs_finish(out, static_cast<mp_size_t>(written));
-        if (carry >= 0)
-            mpz_add_ui(out, out, static_cast<unsigned long>(carry));
-        else
-            mpz_sub_ui(out, out, static_cast<unsigned long>(-carry));
         return;
     }
     // The last partial limb and the final carry above it (the carry has fewer than 64 bits).

@@ -31,17 +31,13 @@ struct FftSpectrum {
 
 class FftMultiplier {
 public:
-    // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30).
-    // A cyclic multiplier gives its products modulo 2^M - 1, M = length * wordBits, at half
-    // the length a full product needs: out is then a value congruent to the product, possibly
-    // a little negative or above 2^M. measured: the transforms are worth measured plans.
-    FftMultiplier(uint32_t length, unsigned wordBits, bool cyclic = false, bool measured = true);
+    // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30);
+    // measured: the transforms are worth measured plans.
+    FftMultiplier(uint32_t length, unsigned wordBits, bool measured = true);
 
     uint32_t Length() const { return length_; }
     unsigned WordBits() const { return wordBits_; }
-    bool Cyclic() const { return cyclic_; }
-    // The largest operand (in bits) whose products with one another fit the transform (for a
-    // cyclic multiplier: M).
+    // The largest operand (in bits) whose products with one another fit the transform.
     size_t MaxOperandBits() const;
 
     // out = a*a.
@@ -58,7 +54,6 @@ private:
 
     uint32_t length_;
     unsigned wordBits_;
-    bool cyclic_;
     const FftPlans* plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;

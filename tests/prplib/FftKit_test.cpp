@@ -258,9 +258,6 @@ TEST_F(FftKitTest, GeneralOperationsAgreeWithTheExactKit) {
             EXPECT_TRUE(KitGeneralMod);
             if (std::string(fft_.RoadName()) != "exact") {
                 EXPECT_EQ(KitMaxSumDiff, 64.0 * 2 * KitFftEntry) << "scaled by KitSumDiffFactor";
-                if (bits >= 500) {
-                    EXPECT_EQ(fft_.CyclicLength(), KitFftEntry / 2) << "q*N at half the length";
-                }
             }
             RunBothKits(bits > 20000 ? 60 : 600);
             EXPECT_EQ(fft_.ExactRedos(), 0u);
