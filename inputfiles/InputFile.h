@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,12 @@ protected:
     // Closes the file once; derived readers that finish early use it so the destructor does
     // not close it again.
     void CloseFile();
+    // Positioning for readers whose every candidate depends on all before it: reopens a file
+    // closed at its end, rewinds, restart() reads the header again (false: the stream ends),
+    // then readOne() (true: the data ended) until lineNumber reaches n. *skipMode is set
+    // meanwhile. 0, or -1 with atEnd set.
+    int SkipFromStart(int n, bool* skipMode, const std::function<bool()>& restart,
+                      const std::function<bool()>& readOne);
 
     // For the plain reader the number of the NEXT line to be returned; derived readers such
     // as NewPGen keep the current line here instead. Each is consistent with its own

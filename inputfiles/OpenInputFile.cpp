@@ -16,6 +16,8 @@
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "inputfiles/PrzAbcdFile.h"
+#include "inputfiles/PrzNewPGenFile.h"
 
 namespace {
 
@@ -78,6 +80,10 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::PrzNewPGen:
+            return new PrzNewPGenFile(path);
+        case InputKind::PrzAbcd:
+            return new PrzAbcdFile(path);
         default:
             return new InputFile(path);
     }
