@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "inputfiles/Abc2File.h"
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
@@ -80,6 +81,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Abc2:
+            return new Abc2File(path);
         case InputKind::PrzNewPGen:
             return new PrzNewPGenFile(path);
         case InputKind::PrzAbcd:
