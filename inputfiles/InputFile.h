@@ -97,6 +97,8 @@ protected:
     // write the store's line record (a reader whose header failed, or a network source, must
     // not overwrite the record of the file the client was really working on).
     bool madeCurrent = false;
+    // The plain line rules read raw lines in pieces of at most this many characters minus one.
+    int linePieceSize = 5000;
 
 private:
     // A logical line is complete: it becomes the current line and the counters move on.

@@ -15,6 +15,7 @@
 #include "inputfiles/Abc2File.h"
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
+#include "inputfiles/CheckFile.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/PrzAbcdFile.h"
@@ -83,6 +84,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcdFile(path);
         case InputKind::Abc2:
             return new Abc2File(path);
+        case InputKind::Check:
+            return new CheckFile(path);
         case InputKind::PrzNewPGen:
             return new PrzNewPGenFile(path);
         case InputKind::PrzAbcd:
