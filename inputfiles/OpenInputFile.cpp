@@ -16,6 +16,7 @@
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/CheckFile.h"
+#include "inputfiles/CpapFile.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/PrzAbcdFile.h"
@@ -86,6 +87,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new Abc2File(path);
         case InputKind::Check:
             return new CheckFile(path);
+        case InputKind::Cpap:
+            return new CpapFile(path);
         case InputKind::PrzNewPGen:
             return new PrzNewPGenFile(path);
         case InputKind::PrzAbcd:
