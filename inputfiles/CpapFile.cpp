@@ -382,14 +382,5 @@ int CpapFile::SkipToLine(int n) {
         if (ini) ini->SetCurFileProcessing(true);
         atEnd = false;
     }
-    while (lineNumber < n) {
-        if (ReadLine(line, sizeof line)) {
-            if (ini) ini->SetCurFileProcessing(false);
-            atEnd = true;
-            return -1;
-        }
-        lineNumber += 1;
-    }
-    if (ini) ini->SetCurLineNum(lineNumber);
-    return 0;
+    return ReadForwardTo(n, [&] { return ReadLine(line, sizeof line); });
 }

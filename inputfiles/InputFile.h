@@ -81,6 +81,9 @@ protected:
     // meanwhile. 0, or -1 with atEnd set.
     int SkipFromStart(int n, bool* skipMode, const std::function<bool()>& restart,
                       const std::function<bool()>& readOne);
+    // readOne() (true: the data ended) until lineNumber reaches n, then the store's line
+    // number. 0, or -1 with atEnd set and the file's processing ended.
+    int ReadForwardTo(int n, const std::function<bool()>& readOne);
 
     // For the plain reader the number of the NEXT line to be returned; derived readers such
     // as NewPGen keep the current line here instead. Each is consistent with its own

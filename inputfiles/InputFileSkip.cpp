@@ -27,6 +27,10 @@ int InputFile::SkipFromStart(int n, bool* skipMode, const std::function<bool()>&
         atEnd = true;
         return -1;
     }
+    return ReadForwardTo(n, readOne);
+}
+
+int InputFile::ReadForwardTo(int n, const std::function<bool()>& readOne) {
     while (lineNumber < n) {
         if (readOne()) {
             if (ini) ini->SetCurFileProcessing(false);
