@@ -42,7 +42,11 @@ bool ParseDecimal(const char*& p, double* out) {
 }
 
 std::string FormatWhole(double v) {
+    const double r = std::round(v);
+    // Whole numbers of the readers' ranges are far below 2^63: an integer conversion writes
+    // the same digits as "%.0f", only faster.
+    if (std::fabs(r) < 9.2e18 && !(r == 0 && std::signbit(r))) return std::to_string(static_cast<long long>(r));
     char text[400];
-    std::snprintf(text, sizeof text, "%.0f", std::round(v));
+    std::snprintf(text, sizeof text, "%.0f", r);
     return text;
 }
