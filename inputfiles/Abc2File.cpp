@@ -283,17 +283,18 @@ int Abc2File::GetNextLine(String& out, Integer*, char* valueSet) {
     }
 }
 
-uint64_t Abc2File::ValueCount(int v) {
+uint64_t Abc2File::ValueCount(int v, uint64_t enough) {
     Range& r = ranges[v];
-    if (r.rangeKind == kPrimes && r.count == 0) {
-        // The interval never changes, so its primes are counted once.
-        GlobalPrimeIterator.Restart();
-        GlobalPrimeIterator.SkipTo(static_cast<uint64_t>(r.from));
-        for (uint64_t p = GlobalPrimeIterator.Next(); static_cast<double>(p) <= r.to;
-             p = GlobalPrimeIterator.Next())
-            r.count += 1;
-    }
-    return r.count;
+    if (r.rangeKind != kPrimes || r.count != 0) return r.count;
+    // The interval never changes, so a complete count is kept. A count that reaches enough
+    // already decides the positioning: an interval up to 2^53 is not walked to its end.
+    GlobalPrimeIterator.Restart();
+    GlobalPrimeIterator.SkipTo(static_cast<uint64_t>(r.from));
+    uint64_t count = 0;
+    for (uint64_t p = GlobalPrimeIterator.Next(); static_cast<double>(p) <= r.to; p = GlobalPrimeIterator.Next())
+        if (++count >= enough) return count;
+    r.count = count;
+    return count;
 }
 
 int Abc2File::SkipToLine(int n) {
@@ -307,7 +308,9 @@ int Abc2File::SkipToLine(int n) {
     // R[v]: combinations of the variables 0..v; saturating, since any R[v] > n - 1 will do.
     uint64_t combinations[kMaxVariables];
     uint64_t product = 1;
-    for (int v = 0; v <= maxVariable; ++v) combinations[v] = product = SaturatingProduct(product, ValueCount(v));
+    const uint64_t enough = n > 1 ? static_cast<uint64_t>(n) : 1;
+    for (int v = 0; v <= maxVariable; ++v)
+        combinations[v] = product = SaturatingProduct(product, ValueCount(v, enough));
 
     int64_t index[kMaxVariables] = {};
     index[0] = -1;

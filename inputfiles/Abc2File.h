@@ -56,8 +56,8 @@ protected:
     bool Advance();
     // The value text of variable v for its index.
     void SetValueText(int v);
-    // The number of values of variable v.
-    uint64_t ValueCount(int v);
+    // The number of values of variable v, or for primes any count of at least enough.
+    uint64_t ValueCount(int v, uint64_t enough);
 
     Range ranges[kMaxVariables];
 };

@@ -132,6 +132,11 @@ TEST_F(Abc2Test, SkipToLineMovesBothWays) {
     EXPECT_EQ(big->SkipToLine(2000000000), 0);
     ASSERT_EQ(big->GetNextLine(line, nullptr, nullptr), 0);
     EXPECT_STREQ(line.data, "100000.20000");
+    // A primes interval up to 2^53 is not counted to its end to position near its start.
+    auto primes = OpenProbe<Abc2File>("ABC2 $a.$b\na: primes from 2 to 9007199254740992\nb: in {x}\n");
+    EXPECT_EQ(primes->SkipToLine(5), 0);
+    ASSERT_EQ(primes->GetNextLine(line, nullptr, nullptr), 0);
+    EXPECT_STREQ(line.data, "11.x");
 }
 
 TEST_F(Abc2Test, HeaderErrorsAndRefusedRanges) {
