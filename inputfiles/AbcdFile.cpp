@@ -207,11 +207,6 @@ bool AbcdFile::RestartFromHeader() {
 
 int AbcdFile::SkipToLine(int n) {
     return SkipFromStart(
-        n, &skipMode,
-        [this] {
-            return RestartFromHeader();
-        },
-        [this] {
-            return ReadLine(lineBuffer.get(), kLineBufferSize);
-        });
+        n, &skipMode, [this] { return RestartFromHeader(); },
+        [this] { return ReadLine(lineBuffer.get(), kLineBufferSize); });
 }
