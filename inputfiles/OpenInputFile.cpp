@@ -2,8 +2,6 @@
 // factory's error text.
 #include "inputfiles/OpenInputFile.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/PrzAbcdFile.h"
 #include "inputfiles/PrzNewPGenFile.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -53,8 +52,7 @@ bool IsNewPGenHeader(const char* line) {
 FILE* OpenRegularFile(const char* path, const char* mode) {
     if (!path) return nullptr;
     FILE* f = std::fopen(path, mode);
-    struct stat info;
-    if (f && (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (f && !platform::IsRegularFile(f)) {
         std::fclose(f);
         f = nullptr;
     }
