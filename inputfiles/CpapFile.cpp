@@ -159,12 +159,13 @@ void CpapFile::ComputeSieveStarts() {
 int64_t CpapFile::TermOffset(int j) const { return offset + int64_t{j - 1} * gap; }
 
 std::string CpapFile::TermText(int j) const {
-    char text[64];
-    std::snprintf(text, sizeof text, "%d^%d+%s", powerBase, powerExponent,
-                  FormatWhole(static_cast<double>(offset)).c_str());
-    std::string out = text;
-    for (int i = 1; i < j; ++i) out += "+" + std::to_string(gap);
-    return out;
+    // "b^e+offset" and up to eleven "+gap": far below the buffer.
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "%d^%d+%s", powerBase, powerExponent,
+                          FormatWhole(static_cast<double>(offset)).c_str());
+    for (int i = 1; i < j && n > 0 && static_cast<size_t>(n) < sizeof text; ++i)
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "+%d", gap);
+    return text;
 }
 
 void CpapFile::Hand(const std::string& text, int64_t fromPower, String& out, Integer* value,

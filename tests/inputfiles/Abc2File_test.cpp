@@ -12,6 +12,16 @@ namespace {
 
 using Abc2Probe = Probe<Abc2File>;
 
+// " 0 1 2 ..." with count items.
+std::string Items(int count) {
+    std::string items;
+    for (int i = 0; i < count; ++i) {
+        items += ' ';
+        items += std::to_string(i);
+    }
+    return items;
+}
+
 class Abc2Test : public AbcReaderTest {
 protected:
     void TearDown() override { IniStore::SetCurLinePtr(nullptr); }
@@ -158,12 +168,7 @@ TEST_F(Abc2Test, HeaderErrorsAndRefusedRanges) {
         {"empty list", "ABC2 $a\na: in { }\n", "Invalid range information in ABC2 file"},
         {"empty list without blanks", "ABC2 $a\na: in {}\n", "Invalid range information in ABC2 file"},
         {"list without items", "ABC2 $a\na: in {\n", "Invalid range information in ABC2 file"},
-        {"1001 items", "ABC2 $a\na: in {" + [] {
-             std::string items;
-             for (int i = 0; i < 1001; ++i) items += " " + std::to_string(i);
-             return items;
-         }() + " }\n",
-         "Invalid range information in ABC2 file"},
+        {"1001 items", "ABC2 $a\na: in {" + Items(1001) + " }\n", "Invalid range information in ABC2 file"},
         {"values past 2^53", "ABC2 $a\na: from 1e300 to 1e301 step 1e300\n", "Invalid range information in ABC2 file"},
         {"2^53 + 2", "ABC2 $a\na: from 9007199254740994 to 9007199254740994\n", "Invalid range information in ABC2 file"},
         {"inf", "ABC2 $a\na: from inf to 5\n", "Invalid range information in ABC2 file"},
@@ -182,9 +187,7 @@ TEST_F(Abc2Test, HeaderErrorsAndRefusedRanges) {
         EXPECT_EQ(error, "Error " + c.thrown + " opening file " + path_);
     }
     // 1000 items are accepted.
-    std::string items;
-    for (int i = 0; i < 1000; ++i) items += " " + std::to_string(i);
-    auto reader = Open("ABC2 $a\na: in {" + items + " }\n");
+    auto reader = Open("ABC2 $a\na: in {" + Items(1000) + " }\n");
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(DrainLines(*reader).size(), 1000u);
 }
