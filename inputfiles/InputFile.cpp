@@ -285,7 +285,9 @@ void InputFile::Resume() {
 // start its number. line and expected hold the last comparison.
 bool InputFile::ResumeMatches(String& line, String& expected, int& start) {
     for (int read = 0; read < kResumeReads; ++read) {
-        GetNextLine(line, nullptr, nullptr);
+        // A bad line of a result file (1) is no line: it has no number to count.
+        while (GetNextLine(line, nullptr, nullptr) == 1) {
+        }
         if (ini->CheckLineMatches(line, expected)) return true;
         start += 1;
     }

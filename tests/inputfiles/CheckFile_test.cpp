@@ -2,11 +2,13 @@
 // numbering, the reports of ProcessResult, and positioning through bad lines.
 #include "inputfiles/CheckFile.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "InputFileTestSupport.h"
+#include "foundation/IniStore.h"
 #include "inputfiles/ClientGlobals.h"
 #include "inputfiles/OpenInputFile.h"
 
@@ -173,6 +175,37 @@ TEST_F(CheckTest, FactoryAndPositioning) {
     int line = 0, raw = 0;
     longReader->GetLineNumbers(&line, &raw);
     EXPECT_EQ(raw, 2) << "one piece";
+}
+
+}  // namespace
+
+namespace {
+
+// A bad line inside the resume window is no line: the resume still lands on the line in
+// progress.
+TEST_F(CheckTest, ResumeLandsOnTheLineInProgressPastBadLines) {
+    std::string text;
+    for (int i = 1; i <= 8; ++i) {
+        if (i == 4) text += "x is composite\n";  // bad
+        text += std::to_string(i) + " is a probable prime.\n";
+    }
+    std::string path = Fixture("resume.txt", text);
+    std::remove("qorv.ini");
+    {
+        IniStore ini(nullptr, false);
+        std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
+        ASSERT_NE(reader, nullptr);
+        String out;
+        for (int i = 0; i < 7; ++i) reader->GetNextLine(out, nullptr, nullptr);
+        EXPECT_STREQ(out.data, "6");
+    }
+    IniStore ini(nullptr, false);
+    std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
+    ASSERT_NE(reader, nullptr);
+    String out;
+    ASSERT_EQ(reader->GetNextLine(out, nullptr, nullptr), 0);
+    EXPECT_STREQ(out.data, "6");
+    IniStore::SetCurLinePtr(nullptr);
 }
 
 }  // namespace
