@@ -207,6 +207,19 @@ TEST_F(Abc2Test, ResultsMoveThroughTheTemplatesOfOneCombination) {
     EXPECT_EQ(reader->Line(), 3);
 }
 
+TEST_F(Abc2Test, ResultLimitSkipsCombinations) {
+    // One prime per value of b: after 2*2^5+1 is reported prime, b = 5 is done.
+    auto reader = OpenProbe<Abc2File>("ABC2 $a*2^$b+1 // {number_primes,$b,1}\na: from 1 to 3\nb: in {5 6}\n");
+    String line;
+    std::vector<std::string> handed;
+    while (handed.size() < 20 && reader->GetNextLine(line, nullptr, nullptr) == 0) {
+        handed.emplace_back(line.data);
+        reader->ProcessResult(handed.back() == "2*2^5+1", nullptr, nullptr);
+    }
+    EXPECT_EQ(handed, (std::vector<std::string>{"1*2^5+1", "2*2^5+1", "1*2^6+1", "2*2^6+1", "3*2^6+1"}));
+    EXPECT_EQ(reader->Line(), 7) << "the skipped combination still counts";
+}
+
 TEST_F(Abc2Test, ResumeThroughTheIniStore) {
     std::string path = Fixture("resume.abc2", "ABC2 $a*2^$b+1\na: from 1 to 3\nb: primes from 10 to 20\n");
     std::remove("qorv.ini");
