@@ -19,6 +19,7 @@
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/PrzAbcdFile.h"
 #include "inputfiles/PrzNewPGenFile.h"
+#include "inputfiles/script/ScriptFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -91,6 +92,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new PrzNewPGenFile(path);
         case InputKind::PrzAbcd:
             return new PrzAbcdFile(path);
+        case InputKind::Script:
+            return new ScriptFile(path);
         default:
             return new InputFile(path);
     }
