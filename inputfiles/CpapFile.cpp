@@ -369,19 +369,11 @@ void CpapFile::ProcessResult(int isPrime, char* hasReport, String* report) {
 int CpapFile::SkipToLine(int n) {
     char line[kDataBufferSize];
     if (n < lineNumber) {
-        if (!file) file = std::fopen(filePath, "r");
-        if (!file) {
-            atEnd = true;
-            return -1;
-        }
-        std::rewind(file);
-        std::clearerr(file);
+        if (!RestartFile()) return -1;
         // The whole header line, however long.
         while (!ReadLine(line, sizeof line) && !std::strchr(line, '\n')) {
         }
         lineNumber = rawLineNumber = 1;
-        if (ini) ini->SetCurFileProcessing(true);
-        atEnd = false;
     }
     return ReadForwardTo(n, [&] { return ReadLine(line, sizeof line); });
 }

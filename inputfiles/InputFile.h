@@ -75,6 +75,9 @@ protected:
     // Closes the file once; derived readers that finish early use it so the destructor does
     // not close it again.
     void CloseFile();
+    // Back to the start of the file for positioning, reopening a file closed at its end; the
+    // file is being processed again. False (atEnd set) when it cannot be opened.
+    bool RestartFile();
     // Positioning for readers whose every candidate depends on all before it: reopens a file
     // closed at its end, rewinds, restart() reads the header again (false: the stream ends),
     // then readOne() (true: the data ended) until lineNumber reaches n. *skipMode is set

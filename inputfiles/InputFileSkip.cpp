@@ -5,6 +5,20 @@
 #include "foundation/IniStore.h"
 #include "inputfiles/InputFile.h"
 
+bool InputFile::RestartFile() {
+    // The file was closed at the end of the data: open it again.
+    if (!file) file = std::fopen(filePath, "r");
+    if (!file) {
+        atEnd = true;
+        return false;
+    }
+    std::rewind(file);
+    std::clearerr(file);
+    if (ini) ini->SetCurFileProcessing(true);
+    atEnd = false;
+    return true;
+}
+
 int InputFile::SkipFromStart(int n, bool* skipMode, const std::function<bool()>& restart,
                              const std::function<bool()>& readOne) {
     struct Flag {
@@ -13,16 +27,7 @@ int InputFile::SkipFromStart(int n, bool* skipMode, const std::function<bool()>&
         ~Flag() { *flag = false; }
     } skipping(skipMode);
 
-    // The file was closed at the end of the data: open it again.
-    if (!file) file = std::fopen(filePath, "r");
-    if (!file) {
-        atEnd = true;
-        return -1;
-    }
-    std::rewind(file);
-    std::clearerr(file);
-    if (ini) ini->SetCurFileProcessing(true);
-    atEnd = false;
+    if (!RestartFile()) return -1;
     if (!restart()) {
         atEnd = true;
         return -1;
