@@ -2,9 +2,11 @@
 // mpz_powm computing 3^E mod N for the same E (the residues must agree, so a fast wrong kit
 // cannot pass), and GMP's plain squaring of a number of the same size; with the FFT length,
 // bits per digit, the largest round-off seen and the products the FFT kit had to redo.
-// Numbers 3*2^n+1 (the Proth reduction) and a general odd N of the same size (Montgomery),
+// Numbers 3*2^n+1 (the Proth reduction), 2^n-1 (the weighted transform) and a general odd N
+// of the same size (Montgomery),
 // n = 10^4, 3*10^4, 10^5 (E: the top 8192 bits of N-1, "--full": all of N-1) and 10^6 (top
-// 512 bits); then one 10^7-bit run of 2000 FFT squarings against GMP's squaring. Last, the
+// 512 bits); then 10^7-bit runs of 2000 FFT squarings (3*2^n+1 and 2^n-1) against GMP's
+// squaring. Last, the
 // peak resident memory of an FFT set-up with its squarings at 10^6 and 10^7 bits, each in a
 // child process of its own. Ratios above 1 mean the FFT kit is faster.
 #include <gmp.h>
@@ -80,24 +82,44 @@ void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
     if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
 }
 
-int SetUp(KitBackend& kit, bool proth, unsigned n, const mpz_t modulus) {
+// The forms measured: k*2^n+c, or (k = 0) a general N.
+struct Form {
+    const char* name;
+    double k;
+    int32_t c;
+};
+constexpr Form kProth = {"3*2^n+1", 3, 1};
+constexpr Form kMersenne = {"2^n-1", 1, -1};
+constexpr Form kGeneral = {"general", 0, 0};
+
+void FormValue(const Form& form, unsigned n, mpz_t modulus) {
+    mpz_set_ui(modulus, static_cast<unsigned long>(form.k));
+    mpz_mul_2exp(modulus, modulus, n);
+    if (form.c >= 0)
+        mpz_add_ui(modulus, modulus, static_cast<unsigned long>(form.c));
+    else
+        mpz_sub_ui(modulus, modulus, static_cast<unsigned long>(-form.c));
+}
+
+int SetUp(KitBackend& kit, const Form& form, unsigned n, const mpz_t modulus) {
     SetKitBackend(&kit);
-    const int code = proth ? KitSetupKbnc(3.0, 2, n, 1, 0, false)
-                           : KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
+    const int code = form.k != 0
+                         ? KitSetupKbnc(form.k, 2, n, form.c, 0, false)
+                         : KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
     SetKitBackend(nullptr);
     return code;
 }
 
 // Other work on the machine only ever slows a run down, so each figure is the best of
 // `rounds`, the three taking turns.
-bool Report(const char* form, bool proth, unsigned n, const mpz_t modulus, size_t keepBits, int rounds) {
+bool Report(const Form& form, unsigned n, const mpz_t modulus, size_t keepBits, int rounds) {
     FftKit fft;
     GmpKit exact;
     fft.SetFftFromBits(0);
     mpz_t e, ours, exacts, theirs;
     mpz_inits(e, ours, exacts, theirs, nullptr);
     Exponent(e, modulus, keepBits);
-    if (SetUp(exact, proth, n, modulus) != 0 || SetUp(fft, proth, n, modulus) != 0) return false;
+    if (SetUp(exact, form, n, modulus) != 0 || SetUp(fft, form, n, modulus) != 0) return false;
     const uint32_t length = KitFftEntry;
     double tf = 1e30, te = 1e30, tp = 1e30;
     for (int round = 0; round < rounds; ++round) {
@@ -109,7 +131,7 @@ bool Report(const char* form, bool proth, unsigned n, const mpz_t modulus, size_
     const bool same = mpz_cmp(ours, theirs) == 0 && mpz_cmp(exacts, theirs) == 0;
     std::printf("%-9s n=%-8u %-14s L=%-7u w=%-2u sq=%-5zu fft %9.2f us  exact %9.2f  powm %9.2f  gmp-sq %9.2f  "
                 "| exact/fft %5.2f  powm/fft %5.2f  gmp-sq/fft %5.2f | roundoff %.4f redos %llu  %s\n",
-                form, n, fft.RoadName(), length, fft.WordBits(), mpz_sizeinbase(e, 2) - 1, tf * 1e6, te * 1e6,
+                form.name, n, fft.RoadName(), length, fft.WordBits(), mpz_sizeinbase(e, 2) - 1, tf * 1e6, te * 1e6,
                 tp * 1e6, tg * 1e6, te / tf, tp / tf, tg / tf, fft.RoundoffSeen(),
                 static_cast<unsigned long long>(fft.ExactRedos()), same ? "residues agree" : "RESIDUES DIFFER");
     std::fflush(stdout);
@@ -121,15 +143,14 @@ bool Report(const char* form, bool proth, unsigned n, const mpz_t modulus, size_
 
 // The 10^7-bit run: FFT squarings against GMP's squaring only (the exact kit and mpz_powm
 // would take minutes).
-void LargeRun(unsigned n, int squarings) {
+void LargeRun(const Form& form, unsigned n, int squarings) {
     FftKit fft;
     fft.SetFftFromBits(0);
     mpz_t modulus;
-    mpz_init_set_ui(modulus, 3);
-    mpz_mul_2exp(modulus, modulus, n);
-    mpz_add_ui(modulus, modulus, 1);
+    mpz_init(modulus);
+    FormValue(form, n, modulus);
     const double setupStart = Seconds();
-    SetUp(fft, true, n, modulus);
+    SetUp(fft, form, n, modulus);
     const double setup = Seconds() - setupStart;
     SetKitBackend(&fft);
     KitNumber* x = KitAlloc();
@@ -142,9 +163,9 @@ void LargeRun(unsigned n, int squarings) {
     const double tf = (Seconds() - start) / squarings;
     SetKitBackend(nullptr);
     const double tg = GmpSquaring(modulus, 5);
-    std::printf("3*2^n+1   n=%-8u %-14s L=%-7u w=%-2u sq=%-5d fft %9.2f us  gmp-sq %9.2f  | gmp-sq/fft %5.2f | "
+    std::printf("%-9s n=%-8u %-14s L=%-7u w=%-2u sq=%-5d fft %9.2f us  gmp-sq %9.2f  | gmp-sq/fft %5.2f | "
                 "roundoff %.4f redos %llu  (set-up with plans %.1f s)\n",
-                n, fft.RoadName(), KitFftEntry, fft.WordBits(), squarings, tf * 1e6, tg * 1e6, tg / tf,
+                form.name, n, fft.RoadName(), KitFftEntry, fft.WordBits(), squarings, tf * 1e6, tg * 1e6, tg / tf,
                 fft.RoundoffSeen(), static_cast<unsigned long long>(fft.ExactRedos()), setup);
     std::fflush(stdout);
     fft.Done();
@@ -186,18 +207,21 @@ int main(int argc, char** argv) {
         const size_t keepBits = n > 100000 ? 512 : full ? 0 : 8192;
         const int rounds = n > 100000 ? 1 : 3;
         mpz_t modulus;
-        mpz_init_set_ui(modulus, 3);
-        mpz_mul_2exp(modulus, modulus, n);
-        mpz_add_ui(modulus, modulus, 1);
-        ok &= Report("3*2^n+1", true, n, modulus, keepBits, rounds);
+        mpz_init(modulus);
+        FormValue(kProth, n, modulus);
+        ok &= Report(kProth, n, modulus, keepBits, rounds);
+        FormValue(kMersenne, n, modulus);
+        ok &= Report(kMersenne, n, modulus, keepBits, rounds);
+        FormValue(kProth, n, modulus);
         const size_t bits = mpz_sizeinbase(modulus, 2);
         mpz_urandomb(modulus, random, bits);
         mpz_setbit(modulus, bits - 1);
         mpz_setbit(modulus, 0);
-        ok &= Report("general", false, n, modulus, keepBits, rounds);
+        ok &= Report(kGeneral, n, modulus, keepBits, rounds);
         mpz_clear(modulus);
     }
-    LargeRun(10000000, 2000);
+    LargeRun(kProth, 10000000, 2000);
+    LargeRun(kMersenne, 10000000, 2000);
     std::printf("peak resident memory of an FFT set-up and its squarings: 10^6 bits %.1f MiB, 10^7 bits %.1f MiB\n",
                 PeakMemory(1000000, 100), PeakMemory(10000000, 40));
     gmp_randclear(random);

@@ -35,3 +35,19 @@ const FftPlans& PlansForLength(uint32_t length, bool measured) {
     if (!made.forward || !made.inverse) throw std::runtime_error("no FFTW plan for this length");
     return plans->emplace(std::make_pair(length, measure), made).first->second;
 }
+
+void SquareBins(fftw_complex* z, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const double re = z[i][0], im = z[i][1];
+        z[i][0] = re * re - im * im;
+        z[i][1] = 2.0 * re * im;
+    }
+}
+
+void MultiplyBins(fftw_complex* z, const fftw_complex* y, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const double re = z[i][0], im = z[i][1];
+        z[i][0] = re * y[i][0] - im * y[i][1];
+        z[i][1] = re * y[i][1] + im * y[i][0];
+    }
+}

@@ -63,3 +63,8 @@ const FftPlans& PlansForLength(uint32_t length, bool measured);
 inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
 inline constexpr double kPlanSeconds = 3.0;
 void SetMeasuredPlansFrom(uint32_t length);
+
+// Pointwise products of the bins of two real transforms, as a cyclic convolution needs them:
+// z = z*z, and z = z*y.
+void SquareBins(fftw_complex* z, size_t count);
+void MultiplyBins(fftw_complex* z, const fftw_complex* y, size_t count);

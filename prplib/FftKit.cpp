@@ -42,20 +42,28 @@ FftKit::~FftKit() {
 const char* FftKit::RoadName() const {
     switch (road_) {
         case Road::kProth: return "fft-proth";
+        case Road::kMersenne: return "fft-ibdwt";
         case Road::kMontgomery: return "fft-montgomery";
         default: return "exact";
     }
 }
 
-uint32_t FftKit::CarefulLength() const { return careful_ ? careful_->Length() : 0; }
+uint32_t FftKit::CarefulLength() const {
+    return careful_ ? careful_->Length() : weightedCareful_ ? weightedCareful_->Length() : 0;
+}
 
-unsigned FftKit::WordBits() const { return normal_ ? normal_->WordBits() : 0; }
+unsigned FftKit::WordBits() const {
+    if (weighted_) return static_cast<unsigned>(std::ceil(weighted_->BitsPerDigit()));
+    return normal_ ? normal_->WordBits() : 0;
+}
 
 void FftKit::BeginSetup() {
     spectra_.clear();
     road_ = Road::kExact;
     normal_.reset();
     careful_.reset();
+    weighted_.reset();
+    weightedCareful_.reset();
     normalConst_.reset();
     carefulConst_.reset();
     redos_ = 0;
@@ -65,18 +73,44 @@ void FftKit::BeginSetup() {
 int FftKit::SetupKbnc(double k, uint32_t b, uint32_t n, int32_t c, uint32_t fftLen, bool preferProth) {
     BeginSetup();
     const int code = exact_.SetupKbnc(k, b, n, c, fftLen, preferProth);
-    if (code == 0) ChooseRoad(fftLen, false);
+    if (code == 0) ChooseRoad(fftLen, false, preferProth);
     return code;
 }
 
 int FftKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) {
     BeginSetup();
     const int code = exact_.SetupGeneralMod(limbs, count, fftLen);
-    if (code == 0) ChooseRoad(fftLen, true);
+    if (code == 0) ChooseRoad(fftLen, true, false);
     return code;
 }
 
-void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
+bool FftKit::ChooseMersenneRoad(uint32_t n, uint32_t fftLen) {
+    uint32_t length = 0, carefulLength = 0;
+    if (!ChooseWeightedLength(n, KitBitAdjust, fftLen, length)) return false;
+    try {
+        weighted_ = std::make_unique<MersenneMultiplier>(n, length);
+        // A longer transform with smaller digits; without one the careful squaring is the
+        // exact one.
+        if (ChooseWeightedLength(n, KitBitAdjust + kCarefulBits, length + 1, carefulLength))
+            weightedCareful_ = std::make_unique<MersenneMultiplier>(n, carefulLength, false);
+    } catch (const std::bad_alloc&) {
+        weighted_.reset();
+        weightedCareful_.reset();
+        return false;
+    }
+    road_ = Road::kMersenne;
+    // The description names the weighted length, and the zero-padded one it saves.
+    FftShape padded;
+    KitFftEntry = length;
+    KitAltFftEntry = ChooseFftShape(n, KitBitAdjust, 0, padded) ? padded.length : 0;
+    KitBitsPerWord = weighted_->BitsPerDigit();
+    KitMaxSumDiff = kSumAllowancePerWord * length;
+    KitProthReduction = false;
+    KitGeneralMod = false;
+    return true;
+}
+
+void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     ModReducer* reducer = exact_.Reducer();
     if (!reducer) return;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
@@ -84,7 +118,12 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general) {
     Road road = Road::kExact;
     size_t operandBits = bits;
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
-    if (dynamic_cast<ProthReducer*>(reducer)) {
+    if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
+        // 2^m - 1: working values are the residues themselves, and the weighted product is
+        // already reduced.
+        if (proth->K() == 1 && proth->C() == -1 && !preferProth &&
+            ChooseMersenneRoad(static_cast<uint32_t>(proth->Shift()), fftLen))
+            return;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
         if (bits < fftFromBits_ * 5 / 2) return;
@@ -170,6 +209,13 @@ void FftKit::SetMulByConst() {
     exact_.SetMulByConst();
 }
 
+void FftKit::TransformNormal(const mpz_t value, FftSpectrum& out) {
+    if (weighted_)
+        weighted_->Transform(value, out);
+    else
+        normal_->Transform(value, out);
+}
+
 void FftKit::Square(KitNumber* x) { Multiply(x, nullptr, nullptr, false); }
 
 void FftKit::SquareCareful(KitNumber* x) { Multiply(x, nullptr, nullptr, true); }
@@ -178,7 +224,7 @@ void FftKit::ForwardFft(const KitNumber* src, KitNumber* dst) {
     Copy(src, dst);
     mpz_ptr value = exact_.WorkingValue(dst);
     if (road_ == Road::kExact || !value) return;
-    normal_->Transform(value, spectra_[dst]);
+    TransformNormal(value, spectra_[dst]);
 }
 
 void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
@@ -190,7 +236,7 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
             mpz_ptr value = exact_.WorkingValue(src);
             if (!value) return;
             it = spectra_.emplace(src, FftSpectrum{}).first;
-            normal_->Transform(value, it->second);
+            TransformNormal(value, it->second);
         }
         spectrum = &it->second;
     }
@@ -203,7 +249,7 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
     ModReducer* reducer = exact_.Reducer();
     if (!a || !b || !reducer) return;
     Forget(x);
-    bool exact = road_ == Road::kExact || (careful && !careful_);
+    bool exact = road_ == Road::kExact || (careful && !HasCareful());
     if (!exact) {
         FftProductCheck worst;
         const bool carried = FftMulMod(result_, a, b, ySpectrum, careful, worst);
@@ -225,7 +271,8 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
     if (KitSquareMode & kKitModeMulConst) reducer->MulSmall(a, preparedConst_);
 }
 
-bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftMultiplier& m,
+template <typename Multiplier>
+bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, Multiplier& m,
                      FftProductCheck& worst, bool first) {
     FftProductCheck check;
     if (bSpectrum)
@@ -251,9 +298,11 @@ bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum*
 
 bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
                        FftProductCheck& worst) {
-    FftMultiplier& m = careful ? *careful_ : *normal_;
     // A spectrum belongs to the normal transform; the careful one transforms b afresh.
     if (careful) bSpectrum = nullptr;
+    if (road_ == Road::kMersenne)
+        return Product(w, a, b, bSpectrum, careful ? *weightedCareful_ : *weighted_, worst, true);
+    FftMultiplier& m = careful ? *careful_ : *normal_;
     if (!Product(product_, a, b, bSpectrum, m, worst, true)) return false;
     ModReducer* reducer = exact_.Reducer();
     if (road_ == Road::kProth) {

@@ -1,6 +1,8 @@
 // The kit the library runs on: products by floating-point FFT (FftMultiplier) with the
 // reductions of the exact kit, which it builds on. Numbers of k*2^m+c with small k and c take
-// the Proth reduction of the zero-padded product; other odd moduli a Montgomery reduction
+// the Proth reduction of the zero-padded product, except 2^m - 1, whose products are weighted
+// cyclic ones of half the length with no reduction at all (unless the caller prefers the
+// Proth reduction); other odd moduli a Montgomery reduction
 // whose three products are FFT products, the two constants transformed once at set-up.
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
 // exact kit, which is faster there or the only road.
@@ -10,11 +12,12 @@
 // the round-off seen into MAXERR, so the engine's check sees it, and every product sets
 // KitErrorFlags from its sum check (the product of the operands' digit sums against the sum
 // of the convolution's outputs). The careful squaring uses a larger transform with two bits
-// fewer per digit.
+// fewer per digit (the weighted road: two bits fewer on average).
 #pragma once
 #include <memory>
 #include <unordered_map>
 
+#include "prplib/FftMersenne.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
@@ -50,10 +53,11 @@ public:
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
     size_t FftFromBits() const { return fftFromBits_; }
 
-    // "exact", "fft-proth" or "fft-montgomery": the road of the set-up.
+    // "exact", "fft-proth", "fft-ibdwt" or "fft-montgomery": the road of the set-up.
     const char* RoadName() const;
     // Shape of the normal and the careful products (0 on the exact road).
     uint32_t CarefulLength() const;
+    // Bits a digit (the largest digit's on the weighted road).
     unsigned WordBits() const;
     // Products redone exactly since the set-up because the FFT's could not be trusted.
     uint64_t ExactRedos() const { return redos_; }
@@ -61,26 +65,33 @@ public:
     double RoundoffSeen() const { return roundoffSeen_; }
 
 private:
-    enum class Road { kExact, kProth, kMontgomery };
+    enum class Road { kExact, kProth, kMersenne, kMontgomery };
     struct Constants;  // the Montgomery constants transformed for one multiplier
 
     void BeginSetup();
     // After the exact kit's set-up: the FFT road, when one applies.
-    void ChooseRoad(uint32_t fftLen, bool general);
+    void ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
+    // The weighted road modulo 2^n - 1; false when no length holds n or memory runs out.
+    bool ChooseMersenneRoad(uint32_t n, uint32_t fftLen);
+    bool HasCareful() const { return careful_ || weightedCareful_; }
     // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.
     void Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful);
     // w = working form of a*b modulo N on the FFT road; false when a product failed its carry.
     bool FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
                    FftProductCheck& worst);
     // One product, its check folded into worst and its sums into the error flags.
-    bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftMultiplier& m,
+    template <typename Multiplier>
+    bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, Multiplier& m,
                  FftProductCheck& worst, bool first);
+    // The multiplier's transform for the normal products of the road.
+    void TransformNormal(const mpz_t value, FftSpectrum& out);
     void Forget(const KitNumber* x) { spectra_.erase(x); }
 
     GmpKit exact_;
     Road road_ = Road::kExact;
     size_t fftFromBits_ = kDefaultFftFromBits;
     std::unique_ptr<FftMultiplier> normal_, careful_;
+    std::unique_ptr<MersenneMultiplier> weighted_, weightedCareful_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;
     std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
     uint32_t preparedConst_ = 1;

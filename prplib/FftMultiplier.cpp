@@ -5,14 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
-
-// Outputs beyond this cannot be rounded by kRounder; only garbage reaches them.
-constexpr double kLargestOutput = 2251799813685248.0;  // 2^51
-constexpr double kRounder = 6755399441055744.0;        // 1.5 * 2^52
-
-}  // namespace
-
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
     : length_(length), wordBits_(wordBits), plans_(&PlansForLength(length, measured)), real_(length),
       bins_(length / 2 + 1), rounded_(length) {
@@ -74,12 +66,7 @@ void FftMultiplier::Transform(const mpz_t a, FftSpectrum& out) {
 void FftMultiplier::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
     const double sum = LoadDigits(a);
     fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    fftw_complex* z = bins_.data();
-    for (uint32_t i = 0; i <= length_ / 2; ++i) {
-        const double re = z[i][0], im = z[i][1];
-        z[i][0] = re * re - im * im;
-        z[i][1] = 2.0 * re * im;
-    }
+    SquareBins(bins_.data(), length_ / 2 + 1);
     Finish(out, sum * sum, check);
 }
 
@@ -87,13 +74,7 @@ void FftMultiplier::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, Fft
     if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
     const double sum = LoadDigits(a);
     fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    fftw_complex* z = bins_.data();
-    const fftw_complex* y = b.bins.data();
-    for (uint32_t i = 0; i <= length_ / 2; ++i) {
-        const double re = z[i][0], im = z[i][1];
-        z[i][0] = re * y[i][0] - im * y[i][1];
-        z[i][1] = re * y[i][1] + im * y[i][0];
-    }
+    MultiplyBins(bins_.data(), b.bins.data(), length_ / 2 + 1);
     Finish(out, sum * b.digitSum, check);
 }
 
@@ -115,10 +96,10 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
             const double value = z[k + lane] * scale;
             sum[lane] += value;
             magnitude[lane] += std::fabs(value);
-            double nearest = (value + kRounder) - kRounder;
+            double nearest = (value + kFftRounder) - kFftRounder;
             const double err = std::fabs(value - nearest);
             worst[lane] = err > worst[lane] ? err : worst[lane];
-            if (!(std::fabs(value) < kLargestOutput)) {
+            if (!(std::fabs(value) < kFftLargestOutput)) {
                 beyond = true;
                 nearest = 0.0;
             }

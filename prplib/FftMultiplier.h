@@ -12,6 +12,11 @@
 
 #include "prplib/FftBuffer.h"
 
+// Adding and taking away kFftRounder rounds a double to the nearest integer below
+// kFftLargestOutput; outputs beyond it come only from garbage.
+inline constexpr double kFftLargestOutput = 2251799813685248.0;  // 2^51
+inline constexpr double kFftRounder = 6755399441055744.0;        // 1.5 * 2^52
+
 // What one product saw.
 struct FftProductCheck {
     double roundoff = 0.0;  // largest distance of an output to the nearest integer

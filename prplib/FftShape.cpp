@@ -49,3 +49,16 @@ bool ChooseFftShape(size_t operandBits, double bitAdjust, uint32_t requested, Ff
     }
     return false;
 }
+
+bool ChooseWeightedLength(size_t n, double bitAdjust, uint32_t requested, uint32_t& length) {
+    for (uint32_t l : Lengths()) {
+        if (l < requested) continue;
+        if (l > n) return false;  // every digit needs a bit at least
+        const double capacity = std::min(WordCapacity(l) - bitAdjust - kWeightedMarginBits, 30.0);
+        if (static_cast<double>(n) / l <= capacity) {
+            length = l;
+            return true;
+        }
+    }
+    return false;
+}

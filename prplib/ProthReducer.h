@@ -29,6 +29,10 @@ public:
     // kit's); a is used as scratch.
     void TimesK(mpz_t w, mpz_t a);
 
+    uint64_t K() const { return k_; }
+    uint64_t Shift() const { return m_; }
+    int64_t C() const { return c_; }
+
 private:
     // s = s mod N for a signed s within about (|c|*k + 2) multiples of N.
     void ReduceNear(mpz_t s);

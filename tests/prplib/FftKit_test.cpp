@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "prplib/FftMersenne.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
@@ -83,6 +84,100 @@ TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     gmp_randclear(random);
 }
 
+TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
+    SetMeasuredPlansFrom(UINT32_MAX);
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 11);
+    struct Case {
+        uint32_t n, length;  // length 0: the chosen one
+    } cases[] = {{1279, 0}, {1279, 64}, {1279, 384}, {4423, 0}, {4423, 320}, {4423, 448},
+                 {9689, 0}, {9689, 1792}, {44497, 0}, {86243, 0}, {132049, 0}};
+    for (const Case& c : cases) {
+        uint32_t length = c.length;
+        if (!length) {
+            ASSERT_TRUE(ChooseWeightedLength(c.n, 0.0, 0, length));
+        }
+        SCOPED_TRACE(Trace(("length " + std::to_string(length)).c_str(), c.n));
+        MersenneMultiplier m(c.n, length);
+        Mpz modulus, a, b, want, got;
+        mpz_setbit(modulus.v, c.n);
+        mpz_sub_ui(modulus.v, modulus.v, 1);
+        // Random residues, -1, 2^n - 1 itself (= 0), zero, a lone top bit, and every balanced
+        // digit at its largest (all bits 0111...: the outputs as large as they get).
+        for (int pattern = 0; pattern < 7; ++pattern) {
+            SCOPED_TRACE("pattern " + std::to_string(pattern));
+            switch (pattern) {
+                case 0: case 1:
+                    mpz_urandomm(a.v, random, modulus.v);
+                    mpz_urandomm(b.v, random, modulus.v);
+                    break;
+                case 2:
+                    mpz_sub_ui(a.v, modulus.v, 1);
+                    mpz_set(b.v, a.v);
+                    break;
+                case 3:
+                    mpz_set(a.v, modulus.v);
+                    mpz_urandomm(b.v, random, modulus.v);
+                    break;
+                case 4:
+                    mpz_set_ui(a.v, 0);
+                    mpz_set_ui(b.v, 12345);
+                    break;
+                case 5:
+                    mpz_set_ui(a.v, 0);
+                    mpz_setbit(a.v, c.n - 1);
+                    mpz_set(b.v, a.v);
+                    break;
+                default:
+                    mpz_set_ui(a.v, 0);
+                    for (uint32_t bit = 0; bit < c.n; ++bit) {
+                        if (bit % 16 != 15) mpz_setbit(a.v, bit);
+                    }
+                    mpz_set(b.v, a.v);
+            }
+            FftProductCheck check;
+            m.Square(got.v, a.v, check);
+            mpz_mul(want.v, a.v, a.v);
+            mpz_mod(want.v, want.v, modulus.v);
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "square";
+            EXPECT_LT(check.roundoff, 0.15);
+            EXPECT_FALSE(check.carryFailed || check.illegalSum);
+            EXPECT_LE(std::fabs(check.outputSum - check.inputSum), 64.0 * length + check.sumSlack);
+
+            FftSpectrum spectrum;
+            m.Transform(b.v, spectrum);
+            m.Multiply(got.v, a.v, spectrum, check);
+            mpz_mul(want.v, a.v, b.v);
+            mpz_mod(want.v, want.v, modulus.v);
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "product";
+            EXPECT_LT(check.roundoff, 0.15);
+            m.Multiply(a.v, a.v, spectrum, check);
+            EXPECT_EQ(mpz_cmp(a.v, want.v), 0) << "product in place";
+        }
+    }
+    gmp_randclear(random);
+}
+
+TEST(FftShapeTest, WeightedLengthsAreAboutHalfTheZeroPaddedOnes) {
+    for (size_t n : {5000u, 86243u, 756839u, 6972593u}) {
+        uint32_t weighted = 0;
+        FftShape padded;
+        ASSERT_TRUE(ChooseWeightedLength(n, 0.0, 0, weighted));
+        ASSERT_TRUE(ChooseFftShape(n, 0.0, 0, padded));
+        EXPECT_LE(weighted, padded.length);
+        EXPECT_GE(2 * weighted, padded.length / 2) << n;
+        EXPECT_LE(static_cast<double>(n) / weighted, WordCapacity(weighted) - kWeightedMarginBits);
+        uint32_t adjusted = 0;
+        ASSERT_TRUE(ChooseWeightedLength(n, 2.0, 0, adjusted));
+        EXPECT_GE(adjusted, weighted);
+        EXPECT_LE(static_cast<double>(n) / adjusted, WordCapacity(adjusted) - kWeightedMarginBits - 2.0);
+    }
+    uint32_t length = 0;
+    EXPECT_FALSE(ChooseWeightedLength(40, 0.0, 0, length)) << "fewer bits than the shortest length";
+    EXPECT_FALSE(ChooseWeightedLength(size_t{1} << 40, 0.0, 0, length));
+}
+
 TEST(FftShapeTest, LengthsGrowWithSizeAndShrinkWithANegativeAdjustment) {
     FftShape shape, before;
     uint32_t last = 0;
@@ -121,7 +216,12 @@ struct Form {
 const Form kForms[] = {
     {3, 2, 2208, 1, "fft-proth", 1500},
     {3, 2, 2208, -1, "fft-proth", 1500},
-    {1, 2, 4423, -1, "fft-proth", 1500},
+    {1, 2, 4423, -1, "fft-ibdwt", 3000},
+    {1, 2, 9689, -1, "fft-ibdwt", 3000},
+    {1, 4, 600, -1, "fft-ibdwt", 3000},  // 2^1200 - 1
+    {1, 2, 19937, -1, "fft-ibdwt", 1500},
+    {1, 2, 86243, -1, "fft-ibdwt", 150},
+    {2, 2, 3000, -1, "fft-proth", 1500},  // not 2^m - 1: the zero-padded road
     {18014398509481983.0, 2, 1000, 2147483647, "fft-proth", 1500},
     {18014398509481984.0, 2, 700, -2147483647, "fft-proth", 1500},
     {5, 4, 600, -3, "fft-proth", 1500},
@@ -131,6 +231,7 @@ const Form kForms[] = {
     {2, 3, 2000, 1, "fft-montgomery", 1500},  // b = 3
     {7, 10, 500, -1, "fft-montgomery", 1500},
     {5, 2, 1, 1, "fft-montgomery", 1500},     // 11
+    {1, 2, 100, -1, "fft-montgomery", 1500},  // 2^100 - 1: too short for the Proth reduction
     {1, 10, 300, 0, "exact", 300},            // 10^300 is even
 };
 
@@ -288,6 +389,25 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 4 * shape.length, false), 0);
     EXPECT_GE(KitFftEntry, 4 * shape.length);
 
+    // 2^m - 1 takes the weighted road: the description names its length and the zero-padded
+    // one it saves; a caller who prefers the Proth reduction gets that.
+    ASSERT_EQ(fft_.SetupKbnc(1, 2, 44497, -1, 0, false), 0);
+    EXPECT_STREQ(fft_.RoadName(), "fft-ibdwt");
+    uint32_t weighted = 0;
+    ASSERT_TRUE(ChooseWeightedLength(44497, 0.0, 0, weighted));
+    ASSERT_TRUE(ChooseFftShape(44497, 0.0, 0, shape));
+    EXPECT_EQ(KitFftEntry, weighted);
+    EXPECT_EQ(KitAltFftEntry, shape.length);
+    EXPECT_EQ(KitBitsPerWord, 44497.0 / weighted);
+    EXPECT_FALSE(KitProthReduction);
+    EXPECT_FALSE(KitGeneralMod);
+    EXPECT_GT(fft_.CarefulLength(), KitFftEntry);
+    ASSERT_EQ(fft_.SetupKbnc(1, 2, 44497, -1, 0, true), 0);
+    EXPECT_STREQ(fft_.RoadName(), "fft-proth");
+    EXPECT_TRUE(KitProthReduction);
+    EXPECT_EQ(KitFftEntry, shape.length);
+    EXPECT_EQ(KitAltFftEntry, 0u);
+
     // Below the crossover the exact kit keeps its own choice and its kind flags.
     fft_.SetFftFromBits(kDefaultFftFromBits);
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 2000, 1, 0, true), 0);
@@ -304,7 +424,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 30000, 1, 0, false), 0);
     Mpz v;
     KitNumber* x = fft_.Alloc();
-    FormValue(kForms[7], n_.v);
+    FormValue(kForms[12], n_.v);
     mpz_urandomm(v.v, random_, n_.v);
     Load(fft_, x, v.v);
     MAXERR = 0.0;
@@ -323,7 +443,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
 
 TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
     // Far too many bits a digit: the outputs lose their integer parts.
-    for (const Form& form : {kForms[0], kForms[9]}) {
+    for (const Form& form : {kForms[0], kForms[2], kForms[14]}) {
         FormValue(form, n_.v);
         KitBitAdjust = 0.0;
         ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);

@@ -10,8 +10,10 @@
 #include "prplib/FftSetUp.h"
 #include "prplib/FftBuffer.h"
 #include "prplib/FftKit.h"
+#include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
+#include "prplib/LibraryState.h"
 #include "prplib/RunPrp.h"
 #include "prplib/mulkern.h"
 
@@ -82,6 +84,7 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         {"2^19937-1 (at the default crossover)", 1, 19937, -1, true},
         {"3*2^3912+1", 3, 3912, 1, true},
         {"3*2^3189+1", 3, 3189, 1, true},
+        {"2^5003-1", 1, 5003, -1, false},
         {"3*2^3912-1", 3, 3912, -1, false},
         {"5*2^4000+3", 5, 4000, 3, false},
     };
@@ -90,7 +93,20 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         const Integer N = Kbnc(row.k, row.n, row.c);
         sink.Clear();
         Outcome out = Proth(row.k, row.n, row.c, N - 1);
-        EXPECT_EQ(Description().rfind("SSE2 Proth FFT: size=(", 0), 0u) << Description();
+        if (row.k == 1 && row.c == -1) {
+            // 2^n - 1 on the weighted road, whose length the description names.
+            uint32_t length = 0;
+            FftShape padded;
+            ASSERT_TRUE(ChooseWeightedLength(row.n, 0.0, 0, length));
+            ASSERT_TRUE(ChooseFftShape(row.n, 0.0, 0, padded));
+            char want[256];
+            std::snprintf(want, sizeof want, "SSE2 IBDWT FFT: %u limbs (Proth reduction FFT requires %u limbs)\n",
+                          length, padded.length);
+            EXPECT_EQ(Description(), want);
+            EXPECT_STREQ(FftKindLabel, "mulkIBDWT");
+        } else {
+            EXPECT_EQ(Description().rfind("SSE2 Proth FFT: size=(", 0), 0u) << Description();
+        }
         EXPECT_EQ(out.isPrp, row.prime ? 1 : 0);
         EXPECT_EQ(Hex(out.residue), Hex(PowMod(Integer(3), N - 1, N)));
         EXPECT_GT(out.maxErr, 0.0) << "the careful squarings report their round-off";
@@ -126,6 +142,20 @@ TEST_F(FftPrpTest, TheDescriptionNamesTheLengthUsedAtEachLevel) {
         EXPECT_EQ(Description().rfind(want, 0), 0u) << Description();
         EXPECT_EQ(KitBitAdjust, 0.0);
         last = Description();
+    }
+    // The weighted road's length moves with the level too.
+    const double adjusts[] = {0.3, 0.0, -0.3, -0.6};
+    for (int level : {-1, 0, 1, 2}) {
+        sink.Clear();
+        Proth(1, 21701, -1, Integer(5), 0, level);
+        uint32_t length = 0;
+        ASSERT_TRUE(ChooseWeightedLength(21701, adjusts[level + 1], 0, length));
+        char want[256];
+        if (level == 0)
+            std::snprintf(want, sizeof want, "SSE2 IBDWT FFT: %u limbs (", length);
+        else
+            std::snprintf(want, sizeof want, "SSE2 IBDWT FFT: %u limbs [%.1f bit adj] (", length, adjusts[level + 1]);
+        EXPECT_EQ(Description().rfind(want, 0), 0u) << Description();
     }
 }
 
