@@ -42,7 +42,7 @@ FftKit::~FftKit() {
 const char* FftKit::RoadName() const {
     switch (road_) {
         case Road::kProth: return "fft-proth";
-        case Road::kMersenne: return "fft-ibdwt";
+        case Road::kWeighted: return "fft-ibdwt";
         case Road::kMontgomery: return "fft-montgomery";
         default: return "exact";
     }
@@ -84,25 +84,29 @@ int FftKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) 
     return code;
 }
 
-bool FftKit::ChooseMersenneRoad(uint32_t n, uint32_t fftLen) {
+bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, size_t bits, uint32_t fftLen) {
     uint32_t length = 0, carefulLength = 0;
-    if (!ChooseWeightedLength(n, KitBitAdjust, fftLen, length)) return false;
+    const double kk = static_cast<double>(k);
+    if (!ChooseWeightedLength(n, kk, KitBitAdjust, fftLen, length)) return false;
+    // A large k costs the weighted transform more than it saves: then the zero-padded one.
+    FftShape padded;
+    const bool hasPadded = ChooseFftShape(bits, KitBitAdjust, 0, padded);
+    if (hasPadded && padded.length <= length) return false;
     try {
-        weighted_ = std::make_unique<MersenneMultiplier>(n, length);
+        weighted_ = std::make_unique<WeightedMultiplier>(k, n, length);
         // A longer transform with smaller digits; without one the careful squaring is the
         // exact one.
-        if (ChooseWeightedLength(n, KitBitAdjust + kCarefulBits, length + 1, carefulLength))
-            weightedCareful_ = std::make_unique<MersenneMultiplier>(n, carefulLength, false);
+        if (ChooseWeightedLength(n, kk, KitBitAdjust + kCarefulBits, length + 1, carefulLength))
+            weightedCareful_ = std::make_unique<WeightedMultiplier>(k, n, carefulLength, false);
     } catch (const std::bad_alloc&) {
         weighted_.reset();
         weightedCareful_.reset();
         return false;
     }
-    road_ = Road::kMersenne;
+    road_ = Road::kWeighted;
     // The description names the weighted length, and the zero-padded one it saves.
-    FftShape padded;
     KitFftEntry = length;
-    KitAltFftEntry = ChooseFftShape(n, KitBitAdjust, 0, padded) ? padded.length : 0;
+    KitAltFftEntry = hasPadded ? padded.length : 0;
     KitBitsPerWord = weighted_->BitsPerDigit();
     KitMaxSumDiff = kSumAllowancePerWord * length;
     KitProthReduction = false;
@@ -119,10 +123,10 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     size_t operandBits = bits;
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
-        // 2^m - 1: working values are the residues themselves, and the weighted product is
-        // already reduced.
-        if (proth->K() == 1 && proth->C() == -1 && !preferProth &&
-            ChooseMersenneRoad(static_cast<uint32_t>(proth->Shift()), fftLen))
+        // k*2^m - 1: the weighted product is k times the product modulo N, the working form
+        // of the Proth reduction, with no reduction at all.
+        if (proth->C() == -1 && !preferProth && proth->Shift() <= UINT32_MAX &&
+            ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), bits, fftLen))
             return;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
@@ -209,11 +213,9 @@ void FftKit::SetMulByConst() {
     exact_.SetMulByConst();
 }
 
-void FftKit::TransformNormal(const mpz_t value, FftSpectrum& out) {
-    if (weighted_)
-        weighted_->Transform(value, out);
-    else
-        normal_->Transform(value, out);
+FftConvolver& FftKit::Normal() const {
+    if (weighted_) return *weighted_;
+    return *normal_;
 }
 
 void FftKit::Square(KitNumber* x) { Multiply(x, nullptr, nullptr, false); }
@@ -224,7 +226,7 @@ void FftKit::ForwardFft(const KitNumber* src, KitNumber* dst) {
     Copy(src, dst);
     mpz_ptr value = exact_.WorkingValue(dst);
     if (road_ == Road::kExact || !value) return;
-    TransformNormal(value, spectra_[dst]);
+    Normal().Transform(value, spectra_[dst]);
 }
 
 void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
@@ -236,7 +238,7 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
             mpz_ptr value = exact_.WorkingValue(src);
             if (!value) return;
             it = spectra_.emplace(src, FftSpectrum{}).first;
-            TransformNormal(value, it->second);
+            Normal().Transform(value, it->second);
         }
         spectrum = &it->second;
     }
@@ -271,8 +273,7 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
     if (KitSquareMode & kKitModeMulConst) reducer->MulSmall(a, preparedConst_);
 }
 
-template <typename Multiplier>
-bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, Multiplier& m,
+bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftConvolver& m,
                      FftProductCheck& worst, bool first) {
     FftProductCheck check;
     if (bSpectrum)
@@ -300,7 +301,7 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
                        FftProductCheck& worst) {
     // A spectrum belongs to the normal transform; the careful one transforms b afresh.
     if (careful) bSpectrum = nullptr;
-    if (road_ == Road::kMersenne)
+    if (road_ == Road::kWeighted)
         return Product(w, a, b, bSpectrum, careful ? *weightedCareful_ : *weighted_, worst, true);
     FftMultiplier& m = careful ? *careful_ : *normal_;
     if (!Product(product_, a, b, bSpectrum, m, worst, true)) return false;

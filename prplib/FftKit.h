@@ -1,8 +1,8 @@
 // The kit the library runs on: products by floating-point FFT (FftMultiplier) with the
 // reductions of the exact kit, which it builds on. Numbers of k*2^m+c with small k and c take
-// the Proth reduction of the zero-padded product, except 2^m - 1, whose products are weighted
-// cyclic ones of half the length with no reduction at all (unless the caller prefers the
-// Proth reduction); other odd moduli a Montgomery reduction
+// the Proth reduction of the zero-padded product, except k*2^m - 1 with k small, whose
+// products are weighted cyclic ones of half the length with no reduction at all (unless the
+// caller prefers the Proth reduction); other odd moduli a Montgomery reduction
 // whose three products are FFT products, the two constants transformed once at set-up.
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
 // exact kit, which is faster there or the only road.
@@ -17,7 +17,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "prplib/FftMersenne.h"
+#include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
@@ -65,14 +65,15 @@ public:
     double RoundoffSeen() const { return roundoffSeen_; }
 
 private:
-    enum class Road { kExact, kProth, kMersenne, kMontgomery };
+    enum class Road { kExact, kProth, kWeighted, kMontgomery };
     struct Constants;  // the Montgomery constants transformed for one multiplier
 
     void BeginSetup();
     // After the exact kit's set-up: the FFT road, when one applies.
     void ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
-    // The weighted road modulo 2^n - 1; false when no length holds n or memory runs out.
-    bool ChooseMersenneRoad(uint32_t n, uint32_t fftLen);
+    // The weighted road modulo k*2^n - 1; false when no length holds it, when it would not
+    // be shorter than the zero-padded one, or when memory runs out.
+    bool ChooseWeightedRoad(uint64_t k, uint32_t n, size_t bits, uint32_t fftLen);
     bool HasCareful() const { return careful_ || weightedCareful_; }
     // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.
     void Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful);
@@ -80,18 +81,17 @@ private:
     bool FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
                    FftProductCheck& worst);
     // One product, its check folded into worst and its sums into the error flags.
-    template <typename Multiplier>
-    bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, Multiplier& m,
+    bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftConvolver& m,
                  FftProductCheck& worst, bool first);
-    // The multiplier's transform for the normal products of the road.
-    void TransformNormal(const mpz_t value, FftSpectrum& out);
+    // The convolver of the road's normal products.
+    FftConvolver& Normal() const;
     void Forget(const KitNumber* x) { spectra_.erase(x); }
 
     GmpKit exact_;
     Road road_ = Road::kExact;
     size_t fftFromBits_ = kDefaultFftFromBits;
     std::unique_ptr<FftMultiplier> normal_, careful_;
-    std::unique_ptr<MersenneMultiplier> weighted_, weightedCareful_;
+    std::unique_ptr<WeightedMultiplier> weighted_, weightedCareful_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;
     std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
     uint32_t preparedConst_ = 1;

@@ -6,11 +6,8 @@
 #include <stdexcept>
 
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
-    : length_(length), wordBits_(wordBits), plans_(&PlansForLength(length, measured)), real_(length),
-      bins_(length / 2 + 1), rounded_(length) {
-    if (length < 4 || length % 4 != 0 || wordBits < 1 || wordBits > 30)
-        throw std::invalid_argument("bad FFT multiplier shape");
-    if (!real_.data() || !bins_.data()) throw std::bad_alloc();
+    : FftConvolver(length, measured), wordBits_(wordBits) {
+    if (wordBits < 1 || wordBits > 30) throw std::invalid_argument("bad FFT multiplier shape");
 }
 
 size_t FftMultiplier::MaxOperandBits() const {
@@ -55,66 +52,8 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
     return static_cast<double>(sum);
 }
 
-void FftMultiplier::Transform(const mpz_t a, FftSpectrum& out) {
-    out.digitSum = LoadDigits(a);
-    out.bins.Resize(length_ / 2 + 1);
-    if (!out.bins.data()) throw std::bad_alloc();
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), out.bins.data());
-    out.length = length_;
-}
-
-void FftMultiplier::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
-    const double sum = LoadDigits(a);
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    SquareBins(bins_.data(), length_ / 2 + 1);
-    Finish(out, sum * sum, check);
-}
-
-void FftMultiplier::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check) {
-    if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
-    const double sum = LoadDigits(a);
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    MultiplyBins(bins_.data(), b.bins.data(), length_ / 2 + 1);
-    Finish(out, sum * b.digitSum, check);
-}
-
-void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
-    fftw_execute_dft_c2r(plans_->inverse, bins_.data(), real_.data());
-    const double scale = 1.0 / length_;
-    const double* z = real_.data();
-    int64_t* whole = rounded_.data();
-    check = FftProductCheck{};
-    check.inputSum = inputSum;
-
-    // Rounding: adding and taking away 1.5 * 2^52 rounds to the nearest integer below 2^51,
-    // far above what right products give. Four lanes each for the sum and the round-off, so
-    // that neither waits on the one before.
-    double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
-    bool beyond = false;
-    for (uint32_t k = 0; k < length_; k += 4) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            const double value = z[k + lane] * scale;
-            sum[lane] += value;
-            magnitude[lane] += std::fabs(value);
-            double nearest = (value + kFftRounder) - kFftRounder;
-            const double err = std::fabs(value - nearest);
-            worst[lane] = err > worst[lane] ? err : worst[lane];
-            if (!(std::fabs(value) < kFftLargestOutput)) {
-                beyond = true;
-                nearest = 0.0;
-            }
-            whole[k + lane] = static_cast<int64_t>(nearest);
-        }
-    }
-    const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-    check.outputSum = outputSum;
-    // Each of the sums rounds once per term: with outputs near 2^50 and a few thousand terms
-    // that alone can reach thousands, however right the product.
-    const double magnitudes = (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]);
-    check.sumSlack = (magnitudes + std::fabs(inputSum)) * length_ * 0x1p-52;
-    check.roundoff = std::fmax(std::fmax(worst[0], worst[1]), std::fmax(worst[2], worst[3]));
-    if (!std::isfinite(outputSum) || !std::isfinite(inputSum)) check.illegalSum = true;
-
+void FftMultiplier::Carry(mpz_t out, FftProductCheck& check) {
+    const int64_t* whole = rounded_.data();
     // Carries and packing into limbs, with room for every digit plus the final carry.
     const size_t room = (static_cast<size_t>(length_) * wordBits_ + 64) / 64 + 2;
     mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
@@ -136,10 +75,8 @@ void FftMultiplier::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
             acc = accBits ? digit >> (w - accBits) : 0;
         }
     }
-    if (check.illegalSum || beyond || carry < 0) {
-        // The outputs lost their integer parts (a product of non-negative numbers cannot end
-        // below zero either): nothing right can be carried from them.
-        check.roundoff = std::fmax(check.roundoff, 0.5);
+    if (carry < 0) {
+        // A product of non-negative numbers cannot end below zero: the outputs are garbage.
         check.carryFailed = true;
         mpz_limbs_finish(out, 0);
         return;

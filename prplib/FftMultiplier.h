@@ -4,63 +4,21 @@
 // outputs were from integers (the round-off) and the two sums of the sum check, so that a
 // caller can tell a trustworthy product from one it must redo.
 #pragma once
-#include <gmp.h>
+#include "prplib/FftConvolver.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "prplib/FftBuffer.h"
-
-// Adding and taking away kFftRounder rounds a double to the nearest integer below
-// kFftLargestOutput; outputs beyond it come only from garbage.
-inline constexpr double kFftLargestOutput = 2251799813685248.0;  // 2^51
-inline constexpr double kFftRounder = 6755399441055744.0;        // 1.5 * 2^52
-
-// What one product saw.
-struct FftProductCheck {
-    double roundoff = 0.0;  // largest distance of an output to the nearest integer
-    double inputSum = 0.0;  // product of the operands' digit sums
-    double outputSum = 0.0; // sum of the convolution's outputs before rounding
-    double sumSlack = 0.0;  // what double arithmetic alone may put between the two sums
-    bool illegalSum = false;  // an output or a sum was not a finite number
-    bool carryFailed = false; // the carried result came out negative: the outputs are garbage
-};
-
-// An operand in transformed form, for products with the same multiplier again and again.
-struct FftSpectrum {
-    FftComplexBuffer bins;
-    double digitSum = 0.0;
-    uint32_t length = 0;  // transform length it was made for
-};
-
-class FftMultiplier {
+class FftMultiplier final : public FftConvolver {
 public:
     // length: real transform length, a multiple of 4; wordBits: bits per digit (1 to 30);
     // measured: the transforms are worth measured plans.
     FftMultiplier(uint32_t length, unsigned wordBits, bool measured = true);
 
-    uint32_t Length() const { return length_; }
     unsigned WordBits() const { return wordBits_; }
     // The largest operand (in bits) whose products with one another fit the transform.
     size_t MaxOperandBits() const;
 
-    // out = a*a.
-    void Square(mpz_t out, const mpz_t a, FftProductCheck& check);
-    // out = a*b, b given as its transform.
-    void Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check);
-    void Transform(const mpz_t a, FftSpectrum& out);
-
 private:
-    // Digits of a into real_, returns their sum.
-    double LoadDigits(const mpz_t a);
-    // Inverse transform of bins_, rounding, carries, and out.
-    void Finish(mpz_t out, double inputSum, FftProductCheck& check);
+    double LoadDigits(const mpz_t a) override;
+    void Carry(mpz_t out, FftProductCheck& check) override;
 
-    uint32_t length_;
     unsigned wordBits_;
-    const FftPlans* plans_;
-    FftRealBuffer real_;
-    FftComplexBuffer bins_;
-    std::vector<int64_t> rounded_;  // the outputs as integers, before the carries
 };

@@ -50,12 +50,15 @@ bool ChooseFftShape(size_t operandBits, double bitAdjust, uint32_t requested, Ff
     return false;
 }
 
-bool ChooseWeightedLength(size_t n, double bitAdjust, uint32_t requested, uint32_t& length) {
+bool ChooseWeightedLength(uint32_t n, double k, double bitAdjust, uint32_t requested, uint32_t& length) {
+    if (!(k >= 1.0)) return false;
+    const double kBits = std::log2(k);
+    const double bits = n + kBits;
     for (uint32_t l : Lengths()) {
         if (l < requested) continue;
         if (l > n) return false;  // every digit needs a bit at least
-        const double capacity = std::min(WordCapacity(l) - bitAdjust - kWeightedMarginBits, 30.0);
-        if (static_cast<double>(n) / l <= capacity) {
+        const double capacity = std::min(WordCapacity(l) - bitAdjust - kWeightedMarginBits - kBits / 2, 30.0);
+        if (bits / l <= capacity) {
             length = l;
             return true;
         }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "prplib/FftMersenne.h"
+#include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
@@ -84,27 +84,31 @@ TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     gmp_randclear(random);
 }
 
-TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
+TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne) {
     SetMeasuredPlansFrom(UINT32_MAX);
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 11);
     struct Case {
+        uint64_t k;
         uint32_t n, length;  // length 0: the chosen one
-    } cases[] = {{1279, 0}, {1279, 64}, {1279, 384}, {4423, 0}, {4423, 320}, {4423, 448},
-                 {9689, 0}, {9689, 1792}, {44497, 0}, {86243, 0}, {132049, 0}};
+    } cases[] = {{1, 1279, 0},  {1, 1279, 64},   {1, 1279, 384}, {1, 4423, 0},    {1, 4423, 320}, {1, 4423, 448},
+                 {1, 9689, 0},  {1, 9689, 1792}, {1, 44497, 0},  {1, 132049, 0},  {3, 5000, 0},   {3, 5000, 448},
+                 {2, 3000, 0},  {4, 3001, 320},  {5, 20000, 0},  {255, 9000, 0},  {7, 2000, 160},  {3, 100003, 0}};
     for (const Case& c : cases) {
         uint32_t length = c.length;
         if (!length) {
-            ASSERT_TRUE(ChooseWeightedLength(c.n, 0.0, 0, length));
+            ASSERT_TRUE(ChooseWeightedLength(c.n, static_cast<double>(c.k), 0.0, 0, length));
         }
-        SCOPED_TRACE(Trace(("length " + std::to_string(length)).c_str(), c.n));
-        MersenneMultiplier m(c.n, length);
+        SCOPED_TRACE(Trace(("k " + std::to_string(c.k) + " length " + std::to_string(length)).c_str(), c.n));
+        WeightedMultiplier m(c.k, c.n, length);
         Mpz modulus, a, b, want, got;
-        mpz_setbit(modulus.v, c.n);
+        mpz_set_ui(modulus.v, c.k);
+        mpz_mul_2exp(modulus.v, modulus.v, c.n);
         mpz_sub_ui(modulus.v, modulus.v, 1);
-        // Random residues, -1, 2^n - 1 itself (= 0), zero, a lone top bit, and every balanced
-        // digit at its largest (all bits 0111...: the outputs as large as they get).
+        ASSERT_EQ(mpz_cmp(m.Modulus(), modulus.v), 0);
+        // Random residues, N - 1 (= -1), zero, a lone top bit, and every balanced digit at its
+        // largest (all bits 0111...: the outputs as large as they get).
         for (int pattern = 0; pattern < 7; ++pattern) {
             SCOPED_TRACE("pattern " + std::to_string(pattern));
             switch (pattern) {
@@ -117,8 +121,8 @@ TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
                     mpz_set(b.v, a.v);
                     break;
                 case 3:
-                    mpz_set(a.v, modulus.v);
-                    mpz_urandomm(b.v, random, modulus.v);
+                    mpz_sub_ui(b.v, modulus.v, 1);
+                    mpz_urandomm(a.v, random, modulus.v);
                     break;
                 case 4:
                     mpz_set_ui(a.v, 0);
@@ -126,7 +130,7 @@ TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
                     break;
                 case 5:
                     mpz_set_ui(a.v, 0);
-                    mpz_setbit(a.v, c.n - 1);
+                    mpz_setbit(a.v, mpz_sizeinbase(modulus.v, 2) - 2);
                     mpz_set(b.v, a.v);
                     break;
                 default:
@@ -139,6 +143,7 @@ TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
             FftProductCheck check;
             m.Square(got.v, a.v, check);
             mpz_mul(want.v, a.v, a.v);
+            mpz_mul_ui(want.v, want.v, c.k);
             mpz_mod(want.v, want.v, modulus.v);
             EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "square";
             EXPECT_LT(check.roundoff, 0.15);
@@ -149,6 +154,7 @@ TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
             m.Transform(b.v, spectrum);
             m.Multiply(got.v, a.v, spectrum, check);
             mpz_mul(want.v, a.v, b.v);
+            mpz_mul_ui(want.v, want.v, c.k);
             mpz_mod(want.v, want.v, modulus.v);
             EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "product";
             EXPECT_LT(check.roundoff, 0.15);
@@ -160,22 +166,22 @@ TEST(MersenneMultiplierTest, ProductsAgreeWithGmpModuloTwoToTheNMinusOne) {
 }
 
 TEST(FftShapeTest, WeightedLengthsAreAboutHalfTheZeroPaddedOnes) {
-    for (size_t n : {5000u, 86243u, 756839u, 6972593u}) {
+    for (uint32_t n : {5000u, 86243u, 756839u, 6972593u}) {
         uint32_t weighted = 0;
         FftShape padded;
-        ASSERT_TRUE(ChooseWeightedLength(n, 0.0, 0, weighted));
+        ASSERT_TRUE(ChooseWeightedLength(n, 1.0, 0.0, 0, weighted));
         ASSERT_TRUE(ChooseFftShape(n, 0.0, 0, padded));
         EXPECT_LE(weighted, padded.length);
         EXPECT_GE(2 * weighted, padded.length / 2) << n;
         EXPECT_LE(static_cast<double>(n) / weighted, WordCapacity(weighted) - kWeightedMarginBits);
         uint32_t adjusted = 0;
-        ASSERT_TRUE(ChooseWeightedLength(n, 2.0, 0, adjusted));
+        ASSERT_TRUE(ChooseWeightedLength(n, 1.0, 2.0, 0, adjusted));
         EXPECT_GE(adjusted, weighted);
         EXPECT_LE(static_cast<double>(n) / adjusted, WordCapacity(adjusted) - kWeightedMarginBits - 2.0);
     }
     uint32_t length = 0;
-    EXPECT_FALSE(ChooseWeightedLength(40, 0.0, 0, length)) << "fewer bits than the shortest length";
-    EXPECT_FALSE(ChooseWeightedLength(size_t{1} << 40, 0.0, 0, length));
+    EXPECT_FALSE(ChooseWeightedLength(40, 1.0, 0.0, 0, length)) << "fewer bits than the shortest length";
+    EXPECT_FALSE(ChooseWeightedLength(UINT32_MAX, 1.0, 0.0, 0, length));
 }
 
 TEST(FftShapeTest, LengthsGrowWithSizeAndShrinkWithANegativeAdjustment) {
@@ -215,13 +221,15 @@ struct Form {
 // reduction does not take on the Montgomery road, and an even modulus left to the exact kit.
 const Form kForms[] = {
     {3, 2, 2208, 1, "fft-proth", 1500},
-    {3, 2, 2208, -1, "fft-proth", 1500},
+    {3, 2, 2208, -1, "fft-ibdwt", 1500},
     {1, 2, 4423, -1, "fft-ibdwt", 3000},
     {1, 2, 9689, -1, "fft-ibdwt", 3000},
     {1, 4, 600, -1, "fft-ibdwt", 3000},  // 2^1200 - 1
     {1, 2, 19937, -1, "fft-ibdwt", 1500},
     {1, 2, 86243, -1, "fft-ibdwt", 150},
-    {2, 2, 3000, -1, "fft-proth", 1500},  // not 2^m - 1: the zero-padded road
+    {2, 2, 3000, -1, "fft-ibdwt", 1500},
+    {9007199254740991.0, 2, 3000, -1, "fft-proth", 1500},  // k too large to weigh
+    {255, 2, 12000, -1, "fft-ibdwt", 1000},
     {18014398509481983.0, 2, 1000, 2147483647, "fft-proth", 1500},
     {18014398509481984.0, 2, 700, -2147483647, "fft-proth", 1500},
     {5, 4, 600, -3, "fft-proth", 1500},
@@ -394,7 +402,7 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     ASSERT_EQ(fft_.SetupKbnc(1, 2, 44497, -1, 0, false), 0);
     EXPECT_STREQ(fft_.RoadName(), "fft-ibdwt");
     uint32_t weighted = 0;
-    ASSERT_TRUE(ChooseWeightedLength(44497, 0.0, 0, weighted));
+    ASSERT_TRUE(ChooseWeightedLength(44497, 1.0, 0.0, 0, weighted));
     ASSERT_TRUE(ChooseFftShape(44497, 0.0, 0, shape));
     EXPECT_EQ(KitFftEntry, weighted);
     EXPECT_EQ(KitAltFftEntry, shape.length);
@@ -424,7 +432,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 30000, 1, 0, false), 0);
     Mpz v;
     KitNumber* x = fft_.Alloc();
-    FormValue(kForms[12], n_.v);
+    FormValue(kForms[15], n_.v);
     mpz_urandomm(v.v, random_, n_.v);
     Load(fft_, x, v.v);
     MAXERR = 0.0;
@@ -443,7 +451,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
 
 TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
     // Far too many bits a digit: the outputs lose their integer parts.
-    for (const Form& form : {kForms[0], kForms[2], kForms[14]}) {
+    for (const Form& form : {kForms[0], kForms[1], kForms[2], kForms[17]}) {
         FormValue(form, n_.v);
         KitBitAdjust = 0.0;
         ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);

@@ -86,6 +86,8 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         {"3*2^3189+1", 3, 3189, 1, true},
         {"2^5003-1", 1, 5003, -1, false},
         {"3*2^3912-1", 3, 3912, -1, false},
+        {"3*2^4204-1", 3, 4204, -1, true},
+        {"3*2^7559-1", 3, 7559, -1, true},
         {"5*2^4000+3", 5, 4000, 3, false},
     };
     for (const Row& row : rows) {
@@ -93,12 +95,12 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         const Integer N = Kbnc(row.k, row.n, row.c);
         sink.Clear();
         Outcome out = Proth(row.k, row.n, row.c, N - 1);
-        if (row.k == 1 && row.c == -1) {
-            // 2^n - 1 on the weighted road, whose length the description names.
+        if (row.c == -1) {
+            // k*2^n - 1 on the weighted road, whose length the description names.
             uint32_t length = 0;
             FftShape padded;
-            ASSERT_TRUE(ChooseWeightedLength(row.n, 0.0, 0, length));
-            ASSERT_TRUE(ChooseFftShape(row.n, 0.0, 0, padded));
+            ASSERT_TRUE(ChooseWeightedLength(row.n, static_cast<double>(row.k), 0.0, 0, length));
+            ASSERT_TRUE(ChooseFftShape(GmpTable.__gmpz_sizeinbase(N.mpz, 2), 0.0, 0, padded));
             char want[256];
             std::snprintf(want, sizeof want, "SSE2 IBDWT FFT: %u limbs (Proth reduction FFT requires %u limbs)\n",
                           length, padded.length);
@@ -149,7 +151,7 @@ TEST_F(FftPrpTest, TheDescriptionNamesTheLengthUsedAtEachLevel) {
         sink.Clear();
         Proth(1, 21701, -1, Integer(5), 0, level);
         uint32_t length = 0;
-        ASSERT_TRUE(ChooseWeightedLength(21701, adjusts[level + 1], 0, length));
+        ASSERT_TRUE(ChooseWeightedLength(21701, 1.0, adjusts[level + 1], 0, length));
         char want[256];
         if (level == 0)
             std::snprintf(want, sizeof want, "SSE2 IBDWT FFT: %u limbs (", length);

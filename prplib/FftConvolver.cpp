@@ -1,0 +1,90 @@
+// The convolution and the rounding of its outputs, with the round-off and sum checks.
+#include "prplib/FftConvolver.h"
+
+#include <cmath>
+#include <stdexcept>
+
+FftConvolver::FftConvolver(uint32_t length, bool measured)
+    : length_(length), plans_(&PlansForLength(length, measured)), real_(length), bins_(length / 2 + 1),
+      rounded_(length) {
+    if (length < 4 || length % 4 != 0) throw std::invalid_argument("bad FFT length");
+    if (!real_.data() || !bins_.data()) throw std::bad_alloc();
+}
+
+void FftConvolver::Transform(const mpz_t a, FftSpectrum& out) {
+    out.digitSum = LoadDigits(a);
+    out.bins.Resize(length_ / 2 + 1);
+    if (!out.bins.data()) throw std::bad_alloc();
+    fftw_execute_dft_r2c(plans_->forward, real_.data(), out.bins.data());
+    out.length = length_;
+}
+
+void FftConvolver::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
+    const double sum = LoadDigits(a);
+    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
+    SquareBins(bins_.data(), length_ / 2 + 1);
+    Finish(out, sum * sum, check);
+}
+
+void FftConvolver::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check) {
+    if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
+    const double sum = LoadDigits(a);
+    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
+    MultiplyBins(bins_.data(), b.bins.data(), length_ / 2 + 1);
+    Finish(out, sum * b.digitSum, check);
+}
+
+namespace {
+
+// The rounding pass; the sums are over the transform's outputs (the weighted ones, for
+// weighted digits), the round-off over the values carried. Four lanes each for the sums and
+// the round-off, so that none waits on the one before.
+template <bool kWeighted>
+bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t* whole, double inputSum,
+              FftProductCheck& check) {
+    const double scale = 1.0 / length;
+    double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
+    bool beyond = false;
+    for (uint32_t k = 0; k < length; k += 4) {
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const double scaled = z[k + lane] * scale;
+            sum[lane] += scaled;
+            magnitude[lane] += std::fabs(scaled);
+            const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
+            double nearest = (value + kFftRounder) - kFftRounder;
+            const double err = std::fabs(value - nearest);
+            worst[lane] = err > worst[lane] ? err : worst[lane];
+            if (!(std::fabs(value) < kFftLargestOutput)) {
+                beyond = true;
+                nearest = 0.0;
+            }
+            whole[k + lane] = static_cast<int64_t>(nearest);
+        }
+    }
+    const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    check.outputSum = outputSum;
+    // Each of the sums rounds once per term: with outputs near 2^50 and a few thousand terms
+    // that alone can reach thousands, however right the product.
+    const double magnitudes = (magnitude[0] + magnitude[1]) + (magnitude[2] + magnitude[3]);
+    check.sumSlack = (magnitudes + std::fabs(inputSum)) * length * 0x1p-52;
+    check.roundoff = std::fmax(std::fmax(worst[0], worst[1]), std::fmax(worst[2], worst[3]));
+    if (!std::isfinite(outputSum) || !std::isfinite(inputSum)) check.illegalSum = true;
+    return !check.illegalSum && !beyond;
+}
+
+}  // namespace
+
+void FftConvolver::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
+    fftw_execute_dft_c2r(plans_->inverse, bins_.data(), real_.data());
+    check = FftProductCheck{};
+    check.inputSum = inputSum;
+    const bool rounded = unweight_ ? RoundAll<true>(real_.data(), unweight_, length_, rounded_.data(), inputSum, check)
+                                   : RoundAll<false>(real_.data(), nullptr, length_, rounded_.data(), inputSum, check);
+    if (rounded) Carry(out, check);
+    if (!rounded || check.carryFailed) {
+        // The outputs lost their integer parts: nothing right can be carried from them.
+        check.roundoff = std::fmax(check.roundoff, 0.5);
+        check.carryFailed = true;
+        mpz_set_ui(out, 0);
+    }
+}

@@ -1,0 +1,74 @@
+// What the FFT kit's two kinds of product share: a real cyclic convolution over FFTW of one
+// operand's digits with another's (or with themselves), and the rounding of its outputs with
+// the checks every product reports. How the digits are cut and weighted, and how the rounded
+// outputs are carried back into an integer, is the kind's own.
+#pragma once
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "prplib/FftBuffer.h"
+
+// Adding and taking away kFftRounder rounds a double to the nearest integer below
+// kFftLargestOutput; outputs beyond it come only from garbage.
+inline constexpr double kFftLargestOutput = 2251799813685248.0;  // 2^51
+inline constexpr double kFftRounder = 6755399441055744.0;        // 1.5 * 2^52
+
+// What one product saw.
+struct FftProductCheck {
+    double roundoff = 0.0;  // largest distance of an output to the nearest integer
+    double inputSum = 0.0;  // product of the operands' digit sums
+    double outputSum = 0.0; // sum of the convolution's outputs before rounding
+    double sumSlack = 0.0;  // what double arithmetic alone may put between the two sums
+    bool illegalSum = false;  // an output or a sum was not a finite number
+    bool carryFailed = false; // the outputs cannot be carried into a right result: garbage
+};
+
+// An operand in transformed form, for products with the same multiplier again and again.
+struct FftSpectrum {
+    FftComplexBuffer bins;
+    double digitSum = 0.0;
+    uint32_t length = 0;  // transform length it was made for
+};
+
+class FftConvolver {
+public:
+    virtual ~FftConvolver() = default;
+    FftConvolver(const FftConvolver&) = delete;
+    FftConvolver& operator=(const FftConvolver&) = delete;
+
+    uint32_t Length() const { return length_; }
+
+    // out = a*a.
+    void Square(mpz_t out, const mpz_t a, FftProductCheck& check);
+    // out = a*b, b given as its transform.
+    void Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check);
+    void Transform(const mpz_t a, FftSpectrum& out);
+
+protected:
+    // length: real transform length, a multiple of 4; measured: the transforms are worth
+    // measured plans.
+    FftConvolver(uint32_t length, bool measured);
+
+    // The digits of a into real_, in the form the transform takes; returns their sum.
+    virtual double LoadDigits(const mpz_t a) = 0;
+    // out from rounded_, which RoundOutputs filled; check says what it saw and takes the
+    // carry's verdict.
+    virtual void Carry(mpz_t out, FftProductCheck& check) = 0;
+
+    // Real transform of length_ and, for weighted digits, each output's factor back (1/length_
+    // times the inverse weight); null for unweighted ones.
+    const double* unweight_ = nullptr;
+    uint32_t length_;
+    const FftPlans* plans_;
+    FftRealBuffer real_;
+    FftComplexBuffer bins_;
+    std::vector<int64_t> rounded_;  // the outputs as integers, before the carries
+
+private:
+    // Inverse transform of bins_, rounding into rounded_ with the round-off and the sums,
+    // then Carry unless the outputs lost their integer parts.
+    void Finish(mpz_t out, double inputSum, FftProductCheck& check);
+};

@@ -1,0 +1,120 @@
+// The weighted cyclic convolution modulo k*2^n - 1 and its way back to an exact residue.
+#include "prplib/FftWeighted.h"
+
+#include <cmath>
+#include <stdexcept>
+
+WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, uint32_t length, bool measured)
+    : FftConvolver(length, measured), k_(k), n_(n), bits_(length), weight_(length), unweights_(length) {
+    if (k < 1 || length > n) throw std::invalid_argument("bad weighted FFT shape");
+    const uint64_t L = length;
+    // Digit j starts at bit p_j = ceil(n'j/L); its weight is 2 to the fraction that rounding
+    // up added. For k a power of two n' is whole and the positions are exact integers; else
+    // they come from 64-bit-mantissa arithmetic, whose error matters only where n'j/L lies
+    // within 2^-40 of an integer, and then only as a round-off the products report.
+    const bool whole = (k & (k - 1)) == 0;
+    const uint64_t wholeBits = n + (whole ? static_cast<uint64_t>(__builtin_ctzll(k)) : 0);
+    const long double bits = whole ? static_cast<long double>(wholeBits) : n + std::log2l(static_cast<long double>(k));
+    uint64_t start = 0;
+    for (uint64_t j = 0; j < L; ++j) {
+        uint64_t next;
+        long double fraction;
+        if (whole) {
+            next = (wholeBits * (j + 1) + L - 1) / L;
+            fraction = static_cast<long double>(start * L - wholeBits * j) / L;
+        } else {
+            next = static_cast<uint64_t>(std::ceil(bits * (j + 1) / L));
+            fraction = start - bits * j / L;
+        }
+        bits_[j] = static_cast<uint8_t>(next - start);
+        const double w = static_cast<double>(std::exp2l(fraction));
+        weight_[j] = w;
+        unweights_[j] = static_cast<double>(k) / (w * static_cast<double>(L));
+        start = next;
+    }
+    top_ = static_cast<uint32_t>(start - n);
+    bitsPerDigit_ = static_cast<double>(bits / L);
+    unweight_ = unweights_.data();
+    mpz_init(modulus_);
+    mpz_init(fold_);
+    mpz_set_ui(modulus_, k);
+    mpz_mul_2exp(modulus_, modulus_, n);
+    mpz_sub_ui(modulus_, modulus_, 1);
+}
+
+WeightedMultiplier::~WeightedMultiplier() {
+    mpz_clear(modulus_);
+    mpz_clear(fold_);
+}
+
+double WeightedMultiplier::LoadDigits(const mpz_t a) {
+    const size_t limbs = mpz_size(a);
+    if (limbs && mpz_cmp(a, modulus_) >= 0) throw std::logic_error("weighted FFT operand not below N");
+    const mp_limb_t* src = mpz_limbs_read(a);
+    double* out = real_.data();
+    int64_t carry = 0;
+    double sum = 0.0;
+    size_t p = 0;
+    for (uint32_t j = 0; j < length_; ++j) {
+        const unsigned w = bits_[j];
+        const size_t limb = p / 64;
+        const unsigned offset = p % 64;
+        uint64_t raw = limb < limbs ? src[limb] >> offset : 0;
+        if (offset + w > 64 && limb + 1 < limbs) raw |= src[limb + 1] << (64 - offset);
+        // Balanced digits keep the outputs near zero and so the round-off low.
+        int64_t digit = static_cast<int64_t>(raw & ((uint64_t{1} << w) - 1)) + carry;
+        carry = digit >= (int64_t{1} << (w - 1)) && j + 1 < length_;
+        digit -= carry ? int64_t{1} << w : 0;
+        const double value = static_cast<double>(digit) * weight_[j];
+        out[j] = value;
+        sum += value;
+        p += w;
+    }
+    return sum;
+}
+
+void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {
+    const int64_t* whole = rounded_.data();
+    // Carries through digits of their own sizes, packed into the p_L bits of the residue.
+    const size_t room = (static_cast<size_t>(n_) + top_ + 63) / 64 + 1;
+    mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
+    uint64_t acc = 0;
+    unsigned accBits = 0;
+    size_t written = 0;
+    int64_t carry = 0;
+    for (uint32_t k = 0; k < length_; ++k) {
+        const unsigned w = bits_[k];
+        const int64_t v = whole[k] + carry;
+        const uint64_t digit = static_cast<uint64_t>(v) & ((uint64_t{1} << w) - 1);
+        carry = v >> w;  // floor division: the digit taken is never negative
+        acc |= digit << accBits;
+        accBits += w;
+        if (accBits >= 64) {
+            limbs[written++] = acc;
+            accBits -= 64;
+            acc = accBits ? digit >> (w - accBits) : 0;
+        }
+    }
+    if (accBits) limbs[written++] = acc;
+    while (written < room) limbs[written++] = 0;
+    mpz_limbs_finish(out, static_cast<mp_size_t>(room));
+    // The carry out of the top digit (a few digits long at most) is worth C*2^t*2^n with
+    // C*2^t = q*k + r, and k*2^n = 1: r goes in at bit n, q at bit 0. What is left is within
+    // a few N of [0, N).
+    const __int128 scaled = static_cast<__int128>(carry) << top_;
+    const auto kk = static_cast<__int128>(k_);
+    __int128 q = scaled / kk;
+    if (scaled % kk < 0) --q;  // floor: r is never negative
+    const auto r = static_cast<unsigned long>(scaled - q * kk);
+    if (r) {
+        mpz_set_ui(fold_, r);
+        mpz_mul_2exp(fold_, fold_, n_);
+        mpz_add(out, out, fold_);
+    }
+    if (q >= 0)
+        mpz_add_ui(out, out, static_cast<unsigned long>(q));
+    else
+        mpz_sub_ui(out, out, static_cast<unsigned long>(-q));
+    while (mpz_sgn(out) < 0) mpz_add(out, out, modulus_);
+    while (mpz_cmp(out, modulus_) >= 0) mpz_sub(out, out, modulus_);
+}
