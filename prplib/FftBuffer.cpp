@@ -36,6 +36,23 @@ const FftPlans& PlansForLength(uint32_t length, bool measured) {
     return plans->emplace(std::make_pair(length, measure), made).first->second;
 }
 
+const FftPlans& ComplexPlansForLength(uint32_t length, bool measured) {
+    static auto* plans = new std::map<std::pair<uint32_t, bool>, FftPlans>;
+    const bool measure = measured && 2 * length >= gMeasureFromLength;
+    auto it = plans->find({length, measure});
+    if (it != plans->end()) return it->second;
+    FftComplexBuffer bins(length);
+    if (!bins.data()) throw std::bad_alloc();
+    const int n = static_cast<int>(length);
+    fftw_set_timelimit(kPlanSeconds);
+    const unsigned effort = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
+    FftPlans made;
+    made.forward = fftw_plan_dft_1d(n, bins.data(), bins.data(), FFTW_FORWARD, effort);
+    made.inverse = fftw_plan_dft_1d(n, bins.data(), bins.data(), FFTW_BACKWARD, effort);
+    if (!made.forward || !made.inverse) throw std::runtime_error("no FFTW plan for this length");
+    return plans->emplace(std::make_pair(length, measure), made).first->second;
+}
+
 void SquareBins(fftw_complex* z, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const double re = z[i][0], im = z[i][1];

@@ -59,6 +59,10 @@ struct FftPlans {
 // up to kPlanSeconds a plan).
 const FftPlans& PlansForLength(uint32_t length, bool measured);
 
+// The same for complex transforms of `length` points, in place (forward: e^-, inverse: e^+,
+// unscaled).
+const FftPlans& ComplexPlansForLength(uint32_t length, bool measured);
+
 // Lengths from which plans asked to be measured are (below, the estimate is as good).
 inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
 inline constexpr double kPlanSeconds = 3.0;

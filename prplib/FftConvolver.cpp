@@ -4,34 +4,41 @@
 #include <cmath>
 #include <stdexcept>
 
-FftConvolver::FftConvolver(uint32_t length, bool measured)
-    : length_(length), plans_(&PlansForLength(length, measured)), real_(length), bins_(length / 2 + 1),
-      rounded_(length) {
+FftConvolver::FftConvolver(uint32_t length, bool measured, bool complexHalf)
+    : length_(length),
+      plans_(complexHalf ? &ComplexPlansForLength(length / 2, measured) : &PlansForLength(length, measured)),
+      real_(length), bins_(complexHalf ? length / 2 : length / 2 + 1), rounded_(length),
+      binCount_(complexHalf ? length / 2 : length / 2 + 1) {
     if (length < 4 || length % 4 != 0) throw std::invalid_argument("bad FFT length");
     if (!real_.data() || !bins_.data()) throw std::bad_alloc();
 }
 
+std::complex<double> FftConvolver::Forward(double digitSum, fftw_complex* bins) {
+    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins);
+    return digitSum;
+}
+
+void FftConvolver::Inverse() { fftw_execute_dft_c2r(plans_->inverse, bins_.data(), real_.data()); }
+
 void FftConvolver::Transform(const mpz_t a, FftSpectrum& out) {
-    out.digitSum = LoadDigits(a);
-    out.bins.Resize(length_ / 2 + 1);
+    const double sum = LoadDigits(a);
+    out.bins.Resize(binCount_);
     if (!out.bins.data()) throw std::bad_alloc();
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), out.bins.data());
+    out.digitSum = Forward(sum, out.bins.data());
     out.length = length_;
 }
 
 void FftConvolver::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
-    const double sum = LoadDigits(a);
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    SquareBins(bins_.data(), length_ / 2 + 1);
-    Finish(out, sum * sum, check);
+    const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
+    SquareBins(bins_.data(), binCount_);
+    Finish(out, (sum * sum).real(), check);
 }
 
 void FftConvolver::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check) {
     if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
-    const double sum = LoadDigits(a);
-    fftw_execute_dft_r2c(plans_->forward, real_.data(), bins_.data());
-    MultiplyBins(bins_.data(), b.bins.data(), length_ / 2 + 1);
-    Finish(out, sum * b.digitSum, check);
+    const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
+    MultiplyBins(bins_.data(), b.bins.data(), binCount_);
+    Finish(out, (sum * b.digitSum).real(), check);
 }
 
 namespace {
@@ -75,13 +82,17 @@ bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t*
 }  // namespace
 
 void FftConvolver::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
-    fftw_execute_dft_c2r(plans_->inverse, bins_.data(), real_.data());
+    Inverse();
     check = FftProductCheck{};
     check.inputSum = inputSum;
     const bool rounded = unweight_ ? RoundAll<true>(real_.data(), unweight_, length_, rounded_.data(), inputSum, check)
                                    : RoundAll<false>(real_.data(), nullptr, length_, rounded_.data(), inputSum, check);
-    if (rounded) Carry(out, check);
-    if (!rounded || check.carryFailed) {
+    if (hasOwnOutputSum_) {
+        check.outputSum = ownOutputSum_;
+        if (!std::isfinite(ownOutputSum_)) check.illegalSum = true;
+    }
+    if (rounded && !check.illegalSum) Carry(out, check);
+    if (!rounded || check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right can be carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);
         check.carryFailed = true;

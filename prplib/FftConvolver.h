@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include <cstddef>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ inline constexpr double kFftRounder = 6755399441055744.0;        // 1.5 * 2^52
 // What one product saw.
 struct FftProductCheck {
     double roundoff = 0.0;  // largest distance of an output to the nearest integer
-    double inputSum = 0.0;  // product of the operands' digit sums
+    double inputSum = 0.0;  // product of the operands' digit sums (its real part)
     double outputSum = 0.0; // sum of the convolution's outputs before rounding
     double sumSlack = 0.0;  // what double arithmetic alone may put between the two sums
     bool illegalSum = false;  // an output or a sum was not a finite number
@@ -29,7 +30,7 @@ struct FftProductCheck {
 // An operand in transformed form, for products with the same multiplier again and again.
 struct FftSpectrum {
     FftComplexBuffer bins;
-    double digitSum = 0.0;
+    std::complex<double> digitSum;
     uint32_t length = 0;  // transform length it was made for
 };
 
@@ -48,15 +49,22 @@ public:
     void Transform(const mpz_t a, FftSpectrum& out);
 
 protected:
-    // length: real transform length, a multiple of 4; measured: the transforms are worth
-    // measured plans.
-    FftConvolver(uint32_t length, bool measured);
+    // length: real transform length, a multiple of 4, of digits; measured: the transforms
+    // are worth measured plans. complexHalf: the convolution runs on a complex transform of
+    // length/2 points (Forward and Inverse say how) instead of FFTW's real one.
+    FftConvolver(uint32_t length, bool measured, bool complexHalf = false);
 
     // The digits of a into real_, in the form the transform takes; returns their sum.
     virtual double LoadDigits(const mpz_t a) = 0;
     // out from rounded_, which RoundOutputs filled; check says what it saw and takes the
     // carry's verdict.
     virtual void Carry(mpz_t out, FftProductCheck& check) = 0;
+    // real_ (the digits, whose sum is digitSum) transformed into bins; returns the sum of what
+    // was transformed, whose square or product the convolution's outputs must sum to.
+    virtual std::complex<double> Forward(double digitSum, fftw_complex* bins);
+    // bins_ back into real_, scaled by length_. A convolution whose outputs in real_ do not
+    // sum to the product of the input sums puts its own sum (scaled to 1) in ownOutputSum_.
+    virtual void Inverse();
 
     // Real transform of length_ and, for weighted digits, each output's factor back (1/length_
     // times the inverse weight); null for unweighted ones.
@@ -66,6 +74,9 @@ protected:
     FftRealBuffer real_;
     FftComplexBuffer bins_;
     std::vector<int64_t> rounded_;  // the outputs as integers, before the carries
+    uint32_t binCount_;
+    bool hasOwnOutputSum_ = false;
+    double ownOutputSum_ = 0.0;
 
 private:
     // Inverse transform of bins_, rounding into rounded_ with the round-off and the sums,

@@ -84,7 +84,7 @@ int FftKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) 
     return code;
 }
 
-bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, size_t bits, uint32_t fftLen) {
+bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint32_t fftLen) {
     uint32_t length = 0, carefulLength = 0;
     const double kk = static_cast<double>(k);
     if (!ChooseWeightedLength(n, kk, KitBitAdjust, fftLen, length)) return false;
@@ -93,11 +93,11 @@ bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, size_t bits, uint32_t ff
     const bool hasPadded = ChooseFftShape(bits, KitBitAdjust, 0, padded);
     if (hasPadded && padded.length <= length) return false;
     try {
-        weighted_ = std::make_unique<WeightedMultiplier>(k, n, length);
+        weighted_ = std::make_unique<WeightedMultiplier>(k, n, c, length);
         // A longer transform with smaller digits; without one the careful squaring is the
         // exact one.
         if (ChooseWeightedLength(n, kk, KitBitAdjust + kCarefulBits, length + 1, carefulLength))
-            weightedCareful_ = std::make_unique<WeightedMultiplier>(k, n, carefulLength, false);
+            weightedCareful_ = std::make_unique<WeightedMultiplier>(k, n, c, carefulLength, false);
     } catch (const std::bad_alloc&) {
         weighted_.reset();
         weightedCareful_.reset();
@@ -123,10 +123,11 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     size_t operandBits = bits;
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
-        // k*2^m - 1: the weighted product is k times the product modulo N, the working form
+        // k*2^m +- 1: the weighted product is k times the product modulo N, the working form
         // of the Proth reduction, with no reduction at all.
-        if (proth->C() == -1 && !preferProth && proth->Shift() <= UINT32_MAX &&
-            ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), bits, fftLen))
+        const int64_t c = proth->C();
+        if ((c == -1 || c == 1) && !preferProth && proth->Shift() <= UINT32_MAX &&
+            ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), static_cast<int>(c), bits, fftLen))
             return;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {

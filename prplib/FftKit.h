@@ -1,7 +1,7 @@
 // The kit the library runs on: products by floating-point FFT (FftMultiplier) with the
 // reductions of the exact kit, which it builds on. Numbers of k*2^m+c with small k and c take
-// the Proth reduction of the zero-padded product, except k*2^m - 1 with k small, whose
-// products are weighted cyclic ones of half the length with no reduction at all (unless the
+// the Proth reduction of the zero-padded product, except k*2^m +- 1 with k small, whose
+// products are weighted (nega)cyclic ones of half the length with no reduction at all (unless the
 // caller prefers the Proth reduction); other odd moduli a Montgomery reduction
 // whose three products are FFT products, the two constants transformed once at set-up.
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
@@ -71,9 +71,9 @@ private:
     void BeginSetup();
     // After the exact kit's set-up: the FFT road, when one applies.
     void ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
-    // The weighted road modulo k*2^n - 1; false when no length holds it, when it would not
-    // be shorter than the zero-padded one, or when memory runs out.
-    bool ChooseWeightedRoad(uint64_t k, uint32_t n, size_t bits, uint32_t fftLen);
+    // The weighted road modulo k*2^n + c (c = -1 or +1, `bits` bits); false when no length
+    // holds it, when it would not be shorter than the zero-padded one, or when memory runs out.
+    bool ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint32_t fftLen);
     bool HasCareful() const { return careful_ || weightedCareful_; }
     // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.
     void Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful);

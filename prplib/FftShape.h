@@ -23,9 +23,9 @@ double WordCapacity(uint32_t length);
 // length holds them. A non-zero requested length is the least length considered.
 bool ChooseFftShape(size_t operandBits, double bitAdjust, uint32_t requested, FftShape& out);
 
-// The length of a weighted cyclic product modulo k*2^n - 1, whose L digits carry
+// The length of a weighted product modulo k*2^n +- 1, whose L digits carry
 // n' = n + log2(k) bits together: the smallest length at which n'/L stays below the capacity
-// by kWeightedMarginBits (every output of a cyclic product sums L terms, against about L/2
+// by kWeightedMarginBits (every output of a (nega)cyclic product sums L terms, against about L/2
 // zero-padded) and by half the bits of k (the products are taken times k); false when no
 // length holds the number. A non-zero requested length is the least length considered.
 inline constexpr double kWeightedMarginBits = 0.5;

@@ -1,12 +1,13 @@
-// The weighted cyclic convolution modulo k*2^n - 1 and its way back to an exact residue.
+// The weighted convolution modulo k*2^n +- 1 and its way back to an exact residue.
 #include "prplib/FftWeighted.h"
 
 #include <cmath>
 #include <stdexcept>
 
-WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, uint32_t length, bool measured)
-    : FftConvolver(length, measured), k_(k), n_(n), bits_(length), weight_(length), unweights_(length) {
-    if (k < 1 || length > n) throw std::invalid_argument("bad weighted FFT shape");
+WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t length, bool measured)
+    : FftConvolver(length, measured, c > 0), k_(k), n_(n), c_(c), bits_(length), weight_(length),
+      unweights_(length) {
+    if (k < 1 || length > n || (c != 1 && c != -1)) throw std::invalid_argument("bad weighted FFT shape");
     const uint64_t L = length;
     // Digit j starts at bit p_j = ceil(n'j/L); its weight is 2 to the fraction that rounding
     // up added. For k a power of two n' is whole and the positions are exact integers; else
@@ -39,7 +40,58 @@ WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, uint32_t length, 
     mpz_init(fold_);
     mpz_set_ui(modulus_, k);
     mpz_mul_2exp(modulus_, modulus_, n);
-    mpz_sub_ui(modulus_, modulus_, 1);
+    if (c > 0)
+        mpz_add_ui(modulus_, modulus_, 1);
+    else
+        mpz_sub_ui(modulus_, modulus_, 1);
+    if (c > 0) {
+        twist_.resize(length / 2);
+        for (uint32_t j = 0; j < length / 2; ++j) {
+            const long double angle = 3.14159265358979323846264338327950288L * j / length;
+            twist_[j] = {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
+        }
+        hasOwnOutputSum_ = true;
+    }
+}
+
+std::complex<double> WeightedMultiplier::Forward(double digitSum, fftw_complex* bins) {
+    if (c_ < 0) return FftConvolver::Forward(digitSum, bins);
+    // Digit j and digit j + L/2 as one complex point: X^(L/2) = i turns the negacyclic
+    // convolution of L digits into a complex one of L/2 points modulo X^(L/2) - i, and
+    // X = e^(i*pi/L) Y makes that cyclic in Y.
+    const uint32_t half = length_ / 2;
+    const double* x = real_.data();
+    std::complex<double> sum = 0.0;
+    for (uint32_t j = 0; j < half; ++j) {
+        const std::complex<double> z = std::complex<double>(x[j], x[j + half]) * twist_[j];
+        bins[j][0] = z.real();
+        bins[j][1] = z.imag();
+        sum += z;
+    }
+    fftw_execute_dft(plans_->forward, bins, bins);
+    return sum;
+}
+
+void WeightedMultiplier::Inverse() {
+    if (c_ < 0) {
+        FftConvolver::Inverse();
+        return;
+    }
+    const uint32_t half = length_ / 2;
+    fftw_complex* z = bins_.data();
+    fftw_execute_dft(plans_->inverse, z, z);
+    // Back from Y to X: the real parts are digits j, the imaginary ones digits j + L/2. The
+    // transform scaled by L/2; twice that is the scale the rounding expects.
+    double* x = real_.data();
+    std::complex<double> sum = 0.0;
+    for (uint32_t j = 0; j < half; ++j) {
+        const std::complex<double> v(z[j][0], z[j][1]);
+        sum += v;
+        const std::complex<double> back = 2.0 * v * std::conj(twist_[j]);
+        x[j] = back.real();
+        x[j + half] = back.imag();
+    }
+    ownOutputSum_ = sum.real() / half;
 }
 
 WeightedMultiplier::~WeightedMultiplier() {
@@ -59,10 +111,12 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
         const unsigned w = bits_[j];
         const size_t limb = p / 64;
         const unsigned offset = p % 64;
+        // The top digit takes one bit more: k*2^n + 1 may exceed 2^p_L by one.
+        const unsigned taken = j + 1 < length_ ? w : w + 1;
         uint64_t raw = limb < limbs ? src[limb] >> offset : 0;
-        if (offset + w > 64 && limb + 1 < limbs) raw |= src[limb + 1] << (64 - offset);
+        if (offset + taken > 64 && limb + 1 < limbs) raw |= src[limb + 1] << (64 - offset);
         // Balanced digits keep the outputs near zero and so the round-off low.
-        int64_t digit = static_cast<int64_t>(raw & ((uint64_t{1} << w) - 1)) + carry;
+        int64_t digit = static_cast<int64_t>(raw & ((uint64_t{1} << taken) - 1)) + carry;
         carry = digit >= (int64_t{1} << (w - 1)) && j + 1 < length_;
         digit -= carry ? int64_t{1} << w : 0;
         const double value = static_cast<double>(digit) * weight_[j];
@@ -99,8 +153,8 @@ void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {
     while (written < room) limbs[written++] = 0;
     mpz_limbs_finish(out, static_cast<mp_size_t>(room));
     // The carry out of the top digit (a few digits long at most) is worth C*2^t*2^n with
-    // C*2^t = q*k + r, and k*2^n = 1: r goes in at bit n, q at bit 0. What is left is within
-    // a few N of [0, N).
+    // C*2^t = q*k + r, and k*2^n = -c: r goes in at bit n, -c*q at bit 0. What is left is
+    // within a few N of [0, N).
     const __int128 scaled = static_cast<__int128>(carry) << top_;
     const auto kk = static_cast<__int128>(k_);
     __int128 q = scaled / kk;
@@ -111,6 +165,7 @@ void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {
         mpz_mul_2exp(fold_, fold_, n_);
         mpz_add(out, out, fold_);
     }
+    if (c_ > 0) q = -q;
     if (q >= 0)
         mpz_add_ui(out, out, static_cast<unsigned long>(q));
     else

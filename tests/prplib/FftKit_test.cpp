@@ -84,7 +84,7 @@ TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     gmp_randclear(random);
 }
 
-TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne) {
+TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNPlusOrMinusOne) {
     SetMeasuredPlansFrom(UINT32_MAX);
     gmp_randstate_t random;
     gmp_randinit_default(random);
@@ -94,18 +94,20 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne)
         uint32_t n, length;  // length 0: the chosen one
     } cases[] = {{1, 1279, 0},  {1, 1279, 64},   {1, 1279, 384}, {1, 4423, 0},    {1, 4423, 320}, {1, 4423, 448},
                  {1, 9689, 0},  {1, 9689, 1792}, {1, 44497, 0},  {1, 132049, 0},  {3, 5000, 0},   {3, 5000, 448},
-                 {2, 3000, 0},  {4, 3001, 320},  {5, 20000, 0},  {255, 9000, 0},  {7, 2000, 160},  {3, 100003, 0}};
-    for (const Case& c : cases) {
-        uint32_t length = c.length;
+                 {2, 3000, 0},  {4, 3001, 320},  {5, 20000, 0},  {255, 9000, 0},  {7, 2000, 160}, {3, 100003, 0}};
+    for (const Case& one : cases) {
+      for (int c : {-1, 1}) {
+        uint32_t length = one.length;
         if (!length) {
-            ASSERT_TRUE(ChooseWeightedLength(c.n, static_cast<double>(c.k), 0.0, 0, length));
+            ASSERT_TRUE(ChooseWeightedLength(one.n, static_cast<double>(one.k), 0.0, 0, length));
         }
-        SCOPED_TRACE(Trace(("k " + std::to_string(c.k) + " length " + std::to_string(length)).c_str(), c.n));
-        WeightedMultiplier m(c.k, c.n, length);
+        SCOPED_TRACE(Trace(("k " + std::to_string(one.k) + " c " + std::to_string(c) + " length " +
+                            std::to_string(length)).c_str(), one.n));
+        WeightedMultiplier m(one.k, one.n, c, length);
         Mpz modulus, a, b, want, got;
-        mpz_set_ui(modulus.v, c.k);
-        mpz_mul_2exp(modulus.v, modulus.v, c.n);
-        mpz_sub_ui(modulus.v, modulus.v, 1);
+        mpz_set_ui(modulus.v, one.k);
+        mpz_mul_2exp(modulus.v, modulus.v, one.n);
+        if (c > 0) mpz_add_ui(modulus.v, modulus.v, 1); else mpz_sub_ui(modulus.v, modulus.v, 1);
         ASSERT_EQ(mpz_cmp(m.Modulus(), modulus.v), 0);
         // Random residues, N - 1 (= -1), zero, a lone top bit, and every balanced digit at its
         // largest (all bits 0111...: the outputs as large as they get).
@@ -135,7 +137,7 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne)
                     break;
                 default:
                     mpz_set_ui(a.v, 0);
-                    for (uint32_t bit = 0; bit < c.n; ++bit) {
+                    for (uint32_t bit = 0; bit < one.n; ++bit) {
                         if (bit % 16 != 15) mpz_setbit(a.v, bit);
                     }
                     mpz_set(b.v, a.v);
@@ -143,7 +145,7 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne)
             FftProductCheck check;
             m.Square(got.v, a.v, check);
             mpz_mul(want.v, a.v, a.v);
-            mpz_mul_ui(want.v, want.v, c.k);
+            mpz_mul_ui(want.v, want.v, one.k);
             mpz_mod(want.v, want.v, modulus.v);
             EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "square";
             EXPECT_LT(check.roundoff, 0.15);
@@ -154,13 +156,14 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNMinusOne)
             m.Transform(b.v, spectrum);
             m.Multiply(got.v, a.v, spectrum, check);
             mpz_mul(want.v, a.v, b.v);
-            mpz_mul_ui(want.v, want.v, c.k);
+            mpz_mul_ui(want.v, want.v, one.k);
             mpz_mod(want.v, want.v, modulus.v);
             EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "product";
             EXPECT_LT(check.roundoff, 0.15);
             m.Multiply(a.v, a.v, spectrum, check);
             EXPECT_EQ(mpz_cmp(a.v, want.v), 0) << "product in place";
         }
+      }
     }
     gmp_randclear(random);
 }
@@ -220,7 +223,7 @@ struct Form {
 // Both signs of c, k of one bit and of 54 bits, |c| at the int32 edge, b = 4; forms the Proth
 // reduction does not take on the Montgomery road, and an even modulus left to the exact kit.
 const Form kForms[] = {
-    {3, 2, 2208, 1, "fft-proth", 1500},
+    {3, 2, 2208, 1, "fft-ibdwt", 3000},
     {3, 2, 2208, -1, "fft-ibdwt", 1500},
     {1, 2, 4423, -1, "fft-ibdwt", 3000},
     {1, 2, 9689, -1, "fft-ibdwt", 3000},
@@ -234,7 +237,9 @@ const Form kForms[] = {
     {18014398509481984.0, 2, 700, -2147483647, "fft-proth", 1500},
     {5, 4, 600, -3, "fft-proth", 1500},
     {105, 2, 3000, 2, "fft-proth", 1500},
-    {3, 2, 30000, 1, "fft-proth", 150},
+    {3, 2, 30000, 1, "fft-ibdwt", 300},
+    {1, 2, 30011, 1, "fft-ibdwt", 300},  // 2^n + 1
+    {5, 2, 7000, 1, "fft-ibdwt", 1000},
     {6, 2, 1000, 3, "fft-montgomery", 1500},  // k and c share 3
     {2, 3, 2000, 1, "fft-montgomery", 1500},  // b = 3
     {7, 10, 500, -1, "fft-montgomery", 1500},
@@ -375,7 +380,8 @@ TEST_F(FftKitTest, GeneralOperationsAgreeWithTheExactKit) {
 }
 
 TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
-    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, false), 0);
+    // The Proth reduction's zero-padded road, where the caller prefers it.
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, true), 0);
     FftShape shape;
     ASSERT_TRUE(ChooseFftShape(100002, 0.0, 0, shape));
     EXPECT_EQ(KitFftEntry, shape.length);
@@ -388,13 +394,13 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
 
     // A negative adjustment packs more bits into each digit.
     KitBitAdjust = -0.6;
-    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, false), 0);
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, true), 0);
     EXPECT_GE(KitBitsPerWord, shape.wordBits);
     EXPECT_LE(KitFftEntry, shape.length);
     KitBitAdjust = 0.0;
 
     // A requested length is honoured as the least one.
-    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 4 * shape.length, false), 0);
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 4 * shape.length, true), 0);
     EXPECT_GE(KitFftEntry, 4 * shape.length);
 
     // 2^m - 1 takes the weighted road: the description names its length and the zero-padded
@@ -432,7 +438,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 30000, 1, 0, false), 0);
     Mpz v;
     KitNumber* x = fft_.Alloc();
-    FormValue(kForms[15], n_.v);
+    FormValue(kForms[14], n_.v);
     mpz_urandomm(v.v, random_, n_.v);
     Load(fft_, x, v.v);
     MAXERR = 0.0;
@@ -451,7 +457,7 @@ TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
 
 TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
     // Far too many bits a digit: the outputs lose their integer parts.
-    for (const Form& form : {kForms[0], kForms[1], kForms[2], kForms[17]}) {
+    for (const Form& form : {kForms[0], kForms[1], kForms[2], kForms[13], kForms[18]}) {
         FormValue(form, n_.v);
         KitBitAdjust = 0.0;
         ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);

@@ -86,6 +86,8 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         {"3*2^3189+1", 3, 3189, 1, true},
         {"2^5003-1", 1, 5003, -1, false},
         {"3*2^3912-1", 3, 3912, -1, false},
+        {"2^4096+1", 1, 4096, 1, false},
+        {"5*2^5000+3", 5, 5000, 3, false},
         {"3*2^4204-1", 3, 4204, -1, true},
         {"3*2^7559-1", 3, 7559, -1, true},
         {"5*2^4000+3", 5, 4000, 3, false},
@@ -95,8 +97,8 @@ TEST_F(FftPrpTest, KnownPrimesAreProbablePrimesAndCompositesGivePowmsResidue) {
         const Integer N = Kbnc(row.k, row.n, row.c);
         sink.Clear();
         Outcome out = Proth(row.k, row.n, row.c, N - 1);
-        if (row.c == -1) {
-            // k*2^n - 1 on the weighted road, whose length the description names.
+        if (row.c == -1 || row.c == 1) {
+            // k*2^n +- 1 on the weighted road, whose length the description names.
             uint32_t length = 0;
             FftShape padded;
             ASSERT_TRUE(ChooseWeightedLength(row.n, static_cast<double>(row.k), 0.0, 0, length));
@@ -138,7 +140,7 @@ TEST_F(FftPrpTest, TheDescriptionNamesTheLengthUsedAtEachLevel) {
     std::string last;
     for (int level : {-1, 0, 1, 2}) {
         sink.Clear();
-        Proth(3, 20909, 1, Integer(5), 0, level);
+        Proth(3, 20909, 5, Integer(5), 0, level);  // c = 5: the zero-padded road
         char want[256];
         std::snprintf(want, sizeof want, "SSE2 Proth FFT: size=(%u,%.3f)", KitFftEntry, KitBitsPerWord);
         EXPECT_EQ(Description().rfind(want, 0), 0u) << Description();
@@ -187,8 +189,10 @@ TEST_F(FftPrpTest, ChainedValuesAgreeWithNestedPowm) {
 }
 
 TEST_F(FftPrpTest, RoundoffOfAFarTooSmallFftEndsTheTestThroughTheEngine) {
-    KitBitAdjust = -9.0;  // nine bits a digit beyond the safe capacity
-    Outcome out = Proth(3, 3912, 1, Kbnc(3, 3912, 1) - 1, 0, 0);
+    // Far beyond the safe capacity: at this size the weighted transform then puts 30 bits
+    // into each of its 128 digits.
+    KitBitAdjust = -12.0;
+    Outcome out = Proth(3, 3838, 1, Kbnc(3, 3838, 1) - 1, 0, 0);
     EXPECT_EQ(out.result, kPrpNumericError);
     EXPECT_EQ(out.isPrp, 0);
     EXPECT_GT(out.maxErr, 0.4);
@@ -196,7 +200,7 @@ TEST_F(FftPrpTest, RoundoffOfAFarTooSmallFftEndsTheTestThroughTheEngine) {
     EXPECT_NE(sink.Errors().back().find("ERROR: ROUND OFF"), std::string::npos) << sink.Errors().back();
     EXPECT_NE(sink.Errors().back().find("(Test aborted, try again using the -a1 switch)"), std::string::npos);
     EXPECT_EQ(Hex(out.residue), Hex(Integer(12345))) << "no residue is handed out";
-    EXPECT_EQ(KitBitAdjust, -9.0);
+    EXPECT_EQ(KitBitAdjust, -12.0);
 
     // In a chain the round-off shows in the text and in maxErr.
     Integer n = Kbnc(1, 4423, -1), base = Int("5"), E = PowerOfTwoPlus(500, 1);
