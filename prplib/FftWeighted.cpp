@@ -2,11 +2,12 @@
 #include "prplib/FftWeighted.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t length, bool measured)
     : FftConvolver(length, measured, c > 0), k_(k), n_(n), c_(c), bits_(length), weight_(length),
-      unweights_(length) {
+      unweights_(length), padded_((static_cast<size_t>(n) + 64) / 64 + 3) {
     if (k < 1 || length > n || (c != 1 && c != -1)) throw std::invalid_argument("bad weighted FFT shape");
     const uint64_t L = length;
     // Digit j starts at bit p_j = ceil(n'j/L); its weight is 2 to the fraction that rounding
@@ -102,29 +103,38 @@ WeightedMultiplier::~WeightedMultiplier() {
 double WeightedMultiplier::LoadDigits(const mpz_t a) {
     const size_t limbs = mpz_size(a);
     if (limbs && mpz_cmp(a, modulus_) >= 0) throw std::logic_error("weighted FFT operand not below N");
-    const mp_limb_t* src = mpz_limbs_read(a);
+    // The limbs with zeros behind, so that every digit reads two limbs without a bound check.
+    uint64_t* src = padded_.data();
+    if (limbs) std::memcpy(src, mpz_limbs_read(a), limbs * sizeof(uint64_t));
+    std::memset(src + limbs, 0, (padded_.size() - limbs) * sizeof(uint64_t));
     double* out = real_.data();
+    const double* weight = weight_.data();
+    const uint8_t* bits = bits_.data();
+    const auto digitAt = [src](size_t p, unsigned w) {
+        const unsigned __int128 window = static_cast<unsigned __int128>(src[p / 64 + 1]) << 64 | src[p / 64];
+        return static_cast<int64_t>(static_cast<uint64_t>(window >> (p % 64)) & ((uint64_t{1} << w) - 1));
+    };
     int64_t carry = 0;
-    double sum = 0.0;
+    double sum[2] = {0.0, 0.0};
     size_t p = 0;
-    for (uint32_t j = 0; j < length_; ++j) {
-        const unsigned w = bits_[j];
-        const size_t limb = p / 64;
-        const unsigned offset = p % 64;
-        // The top digit takes one bit more: k*2^n + 1 may exceed 2^p_L by one.
-        const unsigned taken = j + 1 < length_ ? w : w + 1;
-        uint64_t raw = limb < limbs ? src[limb] >> offset : 0;
-        if (offset + taken > 64 && limb + 1 < limbs) raw |= src[limb + 1] << (64 - offset);
-        // Balanced digits keep the outputs near zero and so the round-off low.
-        int64_t digit = static_cast<int64_t>(raw & ((uint64_t{1} << taken) - 1)) + carry;
-        carry = digit >= (int64_t{1} << (w - 1)) && j + 1 < length_;
-        digit -= carry ? int64_t{1} << w : 0;
-        const double value = static_cast<double>(digit) * weight_[j];
+    const uint32_t top = length_ - 1;
+    for (uint32_t j = 0; j < top; ++j) {
+        const unsigned w = bits[j];
+        // Balanced digits keep the outputs near zero and so the round-off low. Without
+        // branches: whether a digit carries is as good as random.
+        int64_t digit = digitAt(p, w) + carry;
+        carry = static_cast<int64_t>(digit >= (int64_t{1} << (w - 1)));
+        digit -= carry << w;
+        const double value = static_cast<double>(digit) * weight[j];
         out[j] = value;
-        sum += value;
+        sum[j & 1] += value;
         p += w;
     }
-    return sum;
+    // The top digit stays unbalanced (its carry would be worth 2^p_L) and takes one bit more:
+    // k*2^n + 1 may exceed 2^p_L by one.
+    const double value = static_cast<double>(digitAt(p, bits[top] + 1u) + carry) * weight[top];
+    out[top] = value;
+    return sum[0] + sum[1] + value;
 }
 
 void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {

@@ -53,6 +53,7 @@ private:
     std::vector<double> weight_;    // 2^(p_j - n'j/L)
     std::vector<double> unweights_; // k / (L * weight)
     std::vector<std::complex<double>> twist_;  // e^(i*pi*j/L), j < L/2, for c = +1
+    std::vector<uint64_t> padded_;  // an operand's limbs and zeros behind them
     mpz_t modulus_;                 // k*2^n + c
     mpz_t fold_;
 };
