@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/ForceBatch.h"
+
 namespace platform {
 namespace {
 
@@ -25,11 +27,18 @@ void syncFolder(const std::string& path) {
     }
 }
 
+// Now, whatever batch is open: what follows (a rename) must not pass the data.
+bool forceNow(FILE* f) {
+    if (fflush(f) != 0) return false;
+    return fsync(fileno(f)) == 0 || errno == EINVAL;
+}
+
 }  // namespace
 
 bool ForceToDisk(FILE* f) {
     if (!f) return false;
     if (fflush(f) != 0) return false;
+    if (ForceBatch* batch = ForceBatch::Current()) return batch->NoteStream(f);
     return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: a pipe or terminal, nothing to sync
 }
 
@@ -47,7 +56,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents) {
         return false;
     }
     bool ok = fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = ForceToDisk(f) && ok;
+    ok = forceNow(f) && ok;
     ok = (fclose(f) == 0) && ok;
     if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {

@@ -347,6 +347,19 @@ bool Socket::SendAll(const void* data, size_t n) {
     return true;
 }
 
+long Socket::SendSome(const void* data, size_t n) {
+    for (;;) {
+        ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            clearError();
+            return static_cast<long>(sent);
+        }
+        if (errno == EINTR) continue;
+        setErrorFromErrno(errno);
+        return -1;
+    }
+}
+
 Socket::ReceiveStatus Socket::ReceiveExact(void* data, size_t n, size_t& received) {
     char* p = static_cast<char*>(data);
     received = 0;

@@ -120,6 +120,9 @@ public:
 
     // Sends all n bytes, continuing after partial sends; never raises SIGPIPE.
     bool SendAll(const void* data, size_t n);
+    // One send call: bytes sent, or -1 (on a non-blocking socket with no room, -1 with
+    // LastSocketError() wsa::kWouldBlock); never raises SIGPIPE.
+    long SendSome(const void* data, size_t n);
 
     enum class ReceiveStatus {
         Complete,  // all n bytes arrived

@@ -205,9 +205,9 @@ void CServerDlg::StopServerThread() {
     stopRequested = true;
     {
         std::lock_guard<std::mutex> guard(socketLock);
+        // The loop wakes, ends its connections and returns; a request already executing
+        // finishes first.
         listenSocket.ShutdownBoth();
-        // A peer still sending its frame is cut off; a request already executing finishes.
-        if (readingConnection) readingConnection->ShutdownBoth();
     }
 }
 

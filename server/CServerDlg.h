@@ -80,6 +80,9 @@ public:
     // At dialog start: the listen address, window options and the queue. False when the
     // settings name a file section without a file name: the program is to end (exit -1).
     bool LoadSettings();
+    // At start, after the queue is loaded: completes the hand-outs the saved queue covers and
+    // drops the others (a crash came between their staging and the save).
+    void RecoverHandOuts();
     void SaveSettings();
     bool StartWinsock();
     int ResolveListenAddress();
@@ -163,14 +166,16 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> threadEnded{false};
     std::atomic<uint16_t> boundPort{0};
-    // Receive and send time-out of accepted connections: how long one silent or stalled peer
-    // can hold this one-connection-at-a-time server (tests shorten it).
+    // How long a connection may take for its whole request frame, and for taking its reply;
+    // how long before its first byte; how many may be open at once (0: from the process's
+    // descriptor limit). Tests shorten them.
     uint32_t requestTimeoutMs = 30000;
-    // listenSocket and the connection being read are published under socketLock, so that a
-    // stop can wake them from the GUI thread.
+    uint32_t firstByteTimeoutMs = 10000;
+    size_t maxConnections = 0;
+    // listenSocket is published under socketLock, so that a stop can wake the server thread
+    // from the GUI thread.
     std::mutex socketLock;
     platform::Socket listenSocket;
-    platform::Socket* readingConnection = nullptr;
 
 protected:
     bool OnInitDialog() override;

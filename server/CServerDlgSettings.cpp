@@ -10,6 +10,7 @@
 #include "platform/Socket.h"
 #include "platform/ui/MessageBox.h"
 #include "server/CServerDlg.h"
+#include "server/HandOutStaging.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ bool CServerDlg::LoadSettings() {
         WriteFilesRow(static_cast<int>(fileCount) + 1, queue[fileCount]);
         ++fileCount;
     }
+    RecoverHandOuts();
     if (nFiles != 0) {
         if (fileCount > 3) {
             pathEdit.Enable(false);
@@ -119,6 +121,20 @@ bool CServerDlg::LoadSettings() {
     }
     OpenResultLogs();
     return true;
+}
+
+void CServerDlg::RecoverHandOuts() {
+    // A hand-out is the client's once the position after it was saved; one the saved queue
+    // does not cover never reached its client and is dropped, so its lines are served again.
+    handoutstaging::Recover("data", [this](const std::string& fileName, const handoutstaging::Position& pos) {
+        for (unsigned i = 0; i < fileCount; ++i) {
+            const InputFileInfo& slot = queue[i];
+            if (slot.FileName != fileName) continue;
+            if (slot.readToEnd) return true;
+            return !pos.end && slot.nCurOffset >= pos.offset;
+        }
+        return false;
+    });
 }
 
 void CServerDlg::SaveSettings() {

@@ -13,12 +13,12 @@
 #include "inputfiles/NewPGenScan.h"
 #include "inputfiles/OpenInputFile.h"
 #include "inputfiles/XferHeader.h"
-#include "platform/Socket.h"
 #include "server/AbcdCarry.h"
 #include "server/ChunkExpander.h"
 #include "server/ClientList.h"
 #include "server/InputLines.h"
 #include "server/ClientListRequest.h"
+#include "server/HandOutStaging.h"
 #include "server/WorkFiles.h"
 
 namespace {
@@ -117,7 +117,7 @@ bool atEndOfFile(FILE* f) {
     return false;
 }
 
-bool sendChunk(const ReplySender& send, const std::string& text, bool compress) {
+std::vector<unsigned char> composeChunk(const std::string& text, bool compress) {
     const unsigned textLen = static_cast<unsigned>(text.size() + 1);  // with its NUL
     XferHeader header;
     header.nTextLen = header.nDataLen = textLen;
@@ -134,24 +134,40 @@ bool sendChunk(const ReplySender& send, const std::string& text, bool compress) 
         }
     }
     header.Pack(frame.data());
-    return send(frame.data(), frame.size());
+    return frame;
+}
+
+std::vector<unsigned char> composeNoData() {
+    XferHeader header;
+    header.nTextLen = header.nDataLen = sizeof kNoDataReply;
+    std::vector<unsigned char> frame(kXferHeaderSize + sizeof kNoDataReply);
+    header.Pack(frame.data());
+    std::memcpy(frame.data() + kXferHeaderSize, kNoDataReply, sizeof kNoDataReply);
+    return frame;
 }
 
 }  // namespace
 
 bool ClientList::SendNoData(const ReplySender& send) {
-    XferHeader header;
-    header.nTextLen = header.nDataLen = sizeof kNoDataReply;
-    unsigned char frame[kXferHeaderSize + sizeof kNoDataReply];
-    header.Pack(frame);
-    std::memcpy(frame + kXferHeaderSize, kNoDataReply, sizeof kNoDataReply);
-    return send(frame, sizeof frame);
+    const std::vector<unsigned char> frame = composeNoData();
+    return send(frame.data(), frame.size());
 }
 
-void ClientList::HandOutWork(unsigned* n, platform::Socket& socket, FILE*& file, bool* eof, bool compress,
+void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
                              bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
-    ReplySender send = [&socket](const void* data, size_t size) { return socket.SendAll(data, size); };
-    HandOutWork(n, send, file, eof, compress, hasHeader, headerLine, fileName, skipped);
+    HandOutSource source;
+    source.requested = *n;
+    source.file = &file;
+    source.compress = compress;
+    source.hasHeader = hasHeader;
+    source.headerLine = &headerLine;
+    source.fileName = fileName ? fileName : "";
+    HandOutResult result = HandOutWork(source);
+    CompleteHandOut(result);
+    if (!send(result.reply.data(), result.reply.size())) GiveBack(result);
+    *n = result.items;
+    *eof = result.eof;
+    if (skipped) *skipped = result.skipped;
 }
 
 namespace {
@@ -246,31 +262,35 @@ AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& hea
 
 }  // namespace
 
-void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
-                             bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
-    *eof = false;
-    if (skipped) *skipped = 0;
-    const unsigned want = std::min(*n, kMaxHandOutItems);
-    *n = 0;
+ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
+    HandOutResult result;
+    const unsigned want = std::min(source.requested, kMaxHandOutItems);
+    FILE* none = nullptr;
+    FILE*& file = source.file ? *source.file : none;
+    std::string noHeader;
+    std::string& headerLine = source.headerLine ? *source.headerLine : noHeader;
     if (!request_) {
-        SendNoData(send);
-        return;
+        result.reply = composeNoData();
+        return result;
     }
+    result.dir = request_->dir;
+    result.name = request_->name;
     // "GN 0": an empty chunk; nothing is read and no work file changes.
     if (want == 0) {
-        sendChunk(send, std::string(), false);
-        return;
+        result.reply = composeChunk(std::string(), false);
+        return result;
     }
 
-    const std::string dir = request_->dir;
+    const std::string& dir = result.dir;
     Chunk chunk;
     bool candidateInHeader = false;  // the file's end does not end the work yet
-    if (!takeMissingItems(dir, want, chunk)) {
+    const bool fromMissing = takeMissingItems(dir, want, chunk);
+    if (!fromMissing) {
         if (!file) {
-            SendNoData(send);
-            return;
+            result.reply = composeNoData();
+            return result;
         }
-        if (!hasHeader) {
+        if (!source.hasHeader) {
             takePlainLines(file, want, chunk, 0, ListKind::Plain);
         } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
             // Queued files are checked for both brackets; this is only a late warning, and it
@@ -288,42 +308,49 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
             // A header with no data line is no file a reader opens: hand out nothing instead.
             if (chunk.items == 0) chunk.text.clear();
         }
-        // Given-back items keep the file name of the commit they came from.
-        FILE* name = std::fopen((dir + "/current.FName").c_str(), "w");
-        if (name) {
-            std::fprintf(name, "%s\n", fileName ? fileName : "");
-            std::fclose(name);
-            request_->fileName = fileName ? fileName : "";
-        }
     }
     if (chunk.dropped) {
         LogEvent(std::string("Dropped ") + std::to_string(chunk.dropped) +
                  " line(s) too long for a reply while serving " + request_->name);
-        if (skipped) *skipped = chunk.dropped;
     }
-    if (skipped) *skipped += chunk.passedOver;
+    result.skipped = chunk.dropped + chunk.passedOver;
 
-    RecordHandOut(chunk.fromMissing ? chunk.missingTaken : std::vector<std::string>{}, chunk.text,
-                  chunk.fromMissing || chunk.text.empty() ? false : hasHeader);
-
-    // A candidate carried into the header from the file's last line goes out with the next
-    // hand-out, so the file is not finished before that.
-    if (file && !candidateInHeader && atEndOfFile(file)) {
-        std::fclose(file);
-        file = nullptr;
-        *eof = true;
+    if (fromMissing) {
+        // Given-back items keep the file name of the commit they came from.
+        RecordHandOut(dir + "/current.wip", chunk.missingTaken, chunk.text, false);
+    } else {
+        // A candidate carried into the header from the file's last line goes out with the
+        // next hand-out, so the file is not finished before that.
+        result.eof = !candidateInHeader && atEndOfFile(file);
+        handoutstaging::Position pos{result.eof, result.eof ? 0 : static_cast<int64_t>(ftello(file))};
+        const std::string pending = handoutstaging::PendingWipPath(dir, pos);
+        handoutstaging::Discard(dir);
+        RecordHandOut(pending, {}, chunk.text, chunk.text.empty() ? false : source.hasHeader);
+        handoutstaging::Stage(dir, pending, source.fileName);
+        request_->fileName = source.fileName;
+        result.staged = true;
+        if (result.eof) {
+            std::fclose(file);
+            file = nullptr;
+        }
     }
-    *n = chunk.items;
-
-    if (!sendChunk(send, chunk.text, compress)) GiveBackUnsent(chunk.fromMissing, chunk.missingTaken, chunk.missingLeft);
+    result.items = chunk.items;
+    result.fromMissing = chunk.fromMissing;
+    result.missingTaken = std::move(chunk.missingTaken);
+    result.missingLeft = std::move(chunk.missingLeft);
+    result.reply = composeChunk(chunk.text, source.compress);
+    return result;
 }
 
-void ClientList::RecordHandOut(const std::vector<std::string>& missingTaken, const std::string& text,
-                               bool hasHeader) {
+void ClientList::CompleteHandOut(const HandOutResult& result) {
+    if (result.staged) handoutstaging::Complete(result.dir);
+}
+
+void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
+                               const std::string& text, bool hasHeader) {
     const std::string dir = request_->dir;
-    const std::string wipPath = dir + "/current.wip";
     std::vector<std::string> old;
-    if (workfiles::ReadLines(wipPath, old, true)) {
+    if (workfiles::ReadLines(dir + "/current.wip", old, true)) {
         size_t unreported = std::count_if(old.begin(), old.end(), [](const std::string& s) { return !s.empty(); });
         if (unreported)
             LogEvent(request_->name + ": " + std::to_string(unreported) +
@@ -356,27 +383,29 @@ void ClientList::RecordHandOut(const std::vector<std::string>& missingTaken, con
     workfiles::Remove(tmpPath);
 }
 
-void ClientList::GiveBackUnsent(bool fromMissing, const std::vector<std::string>& taken,
-                                const std::vector<std::string>& left) {
-    const std::string dir = request_->dir;
+void ClientList::GiveBack(const HandOutResult& result) {
+    const std::string& dir = result.dir;
+    if (dir.empty()) return;  // nothing was taken
     const std::string wipPath = dir + "/current.wip";
     size_t count = 0;
-    if (fromMissing) {
+    if (result.fromMissing) {
         // Back where they were; the global listing still holds them.
-        std::vector<std::string> all = taken;
-        all.insert(all.end(), left.begin(), left.end());
+        std::vector<std::string> all = result.missingTaken;
+        all.insert(all.end(), result.missingLeft.begin(), result.missingLeft.end());
         workfiles::WriteLines(dir + "/missing.wip", all, "\n");
         workfiles::Remove(dir + "/wasmissing.wip");
-        count = taken.size();
-    } else {
+        count = result.missingTaken.size();
+    } else if (result.staged) {
         std::vector<std::string> items;
         workfiles::ReadLines(wipPath, items, true);
         items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
         workfiles::AppendLines(dir + "/missing.wip", items, "\n");
         workfiles::AppendLines("missing.wip", items, "\n");
         count = items.size();
+    } else {
+        return;  // an empty chunk or "NoData": nothing to give back
     }
     workfiles::Remove(wipPath);
-    LogEvent("Reply to " + request_->name + " could not be sent; " + std::to_string(count) +
+    LogEvent("Reply to " + result.name + " could not be sent; " + std::to_string(count) +
              " item(s) given back");
 }
