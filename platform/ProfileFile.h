@@ -47,6 +47,12 @@ public:
     // Several keys of one section, with the rules of WriteString, in one rewrite of the
     // file (one disk flush instead of one per key). Refused as a whole when any entry is.
     bool WriteStrings(const char* section, const std::vector<Entry>& entries);
+    struct SectionEntries {
+        std::string section;
+        std::vector<Entry> entries;
+    };
+    // Keys of several sections in one rewrite, so that they change together or not at all.
+    bool WriteSections(const std::vector<SectionEntries>& sections);
     // The all-null profile write that asks for cached data to be written: writes are never
     // cached here, so there is nothing to do.
     bool Flush() { return true; }

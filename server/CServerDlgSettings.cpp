@@ -139,9 +139,12 @@ void CServerDlg::RecoverHandOuts() {
 
 void CServerDlg::SaveSettings() {
     std::lock_guard<std::recursive_mutex> guard(queueLock);
-    SettingsFile.WriteSection(kWip, {{"nFiles", decimal(fileCount)},
-                                     {"TrayIcon", trayIconOn ? "true" : "false"},
-                                     {"Minimized", startMinimized ? "true" : "false"}});
+    // One rewrite for the whole queue: a crash never leaves it half moved on.
+    std::vector<platform::ProfileFile::SectionEntries> sections;
+    sections.push_back({kWip,
+                        {{"nFiles", decimal(fileCount)},
+                         {"TrayIcon", trayIconOn ? "true" : "false"},
+                         {"Minimized", startMinimized ? "true" : "false"}}});
     for (unsigned i = 0; i < fileCount; ++i) {
         const InputFileInfo& slot = queue[i];
         // Only the head's ABCD header moves on as it is served; an empty value elsewhere
@@ -149,18 +152,18 @@ void CServerDlg::SaveSettings() {
         std::string carried;
         if (i == 0 && currentFile && hasHeader && headerLine.compare(0, 5, "ABCD ") == 0)
             carried = withoutLineEnd(headerLine);
-        const std::string section = sectionName(i);
-        SettingsFile.WriteSection(section.c_str(),
-                                  {{"FileName", slot.FileName},
-                                   {"nLines", decimal(static_cast<uint32_t>(slot.nLines))},
-                                   {"nWip", decimal(static_cast<uint32_t>(slot.nWip))},
-                                   {"nDone", decimal(static_cast<uint32_t>(slot.nDone))},
-                                   {"nCurOffset", decimal(static_cast<uint64_t>(slot.nCurOffset))},
-                                   {"nSkipped", decimal(static_cast<uint32_t>(slot.nSkipped))},
-                                   {"ReadToEnd", slot.readToEnd ? "true" : "false"},
-                                   {"HeaderLine", carried}});
-        SettingsFile.Flush();
+        sections.push_back({sectionName(i),
+                            {{"FileName", slot.FileName},
+                             {"nLines", decimal(static_cast<uint32_t>(slot.nLines))},
+                             {"nWip", decimal(static_cast<uint32_t>(slot.nWip))},
+                             {"nDone", decimal(static_cast<uint32_t>(slot.nDone))},
+                             {"nCurOffset", decimal(static_cast<uint64_t>(slot.nCurOffset))},
+                             {"nSkipped", decimal(static_cast<uint32_t>(slot.nSkipped))},
+                             {"ReadToEnd", slot.readToEnd ? "true" : "false"},
+                             {"HeaderLine", carried}}});
     }
+    SettingsFile.WriteSections(sections);
+    SettingsFile.Flush();
 }
 
 bool CServerDlg::StartWinsock() { return platform::SocketsStartup(); }
