@@ -103,13 +103,13 @@ void ServerConnections::makeRoom() {
 
 void ServerConnections::acceptAll() {
     for (;;) {
-        if (connections_.size() >= limits_.maxConnections) makeRoom();
         platform::Socket s = listener_.Accept(0);
         if (!s.IsOpen()) {
             if (listener_.WasShutDown()) listenerFailed_ = true;
             else if (!wouldBlock()) listenerRest_ = platform::NowMs() + kListenerRestMs;
             return;
         }
+        if (connections_.size() >= limits_.maxConnections) makeRoom();
         if (connections_.size() >= limits_.maxConnections) continue;  // no room made: refused
         s.SetNonBlocking(true);
         Connection& c = connections_.emplace_back();
