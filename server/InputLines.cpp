@@ -6,12 +6,25 @@ namespace inputlines {
 bool ReadRawLine(FILE* f, std::string& line) {
     line.clear();
     char buf[4096];
-    while (std::fgets(buf, sizeof buf, f)) {
-        line += buf;
-        if (line.back() == '\n') break;
+    // Read as bytes (with their count), so that a NUL is seen rather than ending the text.
+    bool ended = false;
+    while (!ended) {
+        size_t n = 0;
+        for (int c; n < sizeof buf && (c = getc_unlocked(f)) != EOF;) {
+            buf[n++] = static_cast<char>(c);
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+        }
+        if (n == 0) break;
+        line.append(buf, n);
     }
     if (line.empty()) return false;
     if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.erase(line.size() - 2, 1);
+    // A NUL ends the line's text; the raw line still ends at its line end.
+    const size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.erase(nul, line.size() - nul - (ended ? 1 : 0));
     return true;
 }
 

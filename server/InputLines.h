@@ -7,7 +7,7 @@
 namespace inputlines {
 
 // One raw line with its line end, "\r\n" read as "\n" as Windows text mode does; false at the
-// end of the file.
+// end of the file. A NUL ends the line's text: what follows it up to the line end is dropped.
 bool ReadRawLine(FILE* f, std::string& line);
 
 // The line without its leading blanks and tabs and without its line end.
