@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 #include "platform/ui/MessageBox.h"
 #include "server/AbcdCarry.h"
@@ -28,12 +30,7 @@ constexpr char kNoData[] = "No data in the file!, Not added";
 
 bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
-bool isNewPGenHeader(const std::string& line) {
-    uint64_t k = 0;
-    char c = 0;
-    int a = 0, b = 0, d = 0;
-    return std::sscanf(line.c_str(), "%" SCNu64 ":%c:%d:%d:%d", &k, &c, &a, &b, &d) == 5;
-}
+bool isNewPGenHeader(const std::string& line) { return ClassifyFirstLine(line.c_str(), 0) == InputKind::NewPGen; }
 
 // Candidates of an ABCD file as the hand-out counts them: the header, then each data line
 // that yields a candidate (a new signature line included).
@@ -88,10 +85,6 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     }
     headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
 }
-
-// Plain and NewPGen lists count their lines without the blank ones; an ABC file counts every
-// data line, its short and empty ones included, as its hand-out does.
-bool skipsBlankLines(bool hasHeader, const std::string& header) { return !hasHeader || isNewPGenHeader(header); }
 
 bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
 
@@ -168,10 +161,10 @@ void CServerDlg::PositionHeadFile() {
         if (abcd) {
             replayAbcd(currentFile, headerLine, skip);
         } else {
-            const bool blankFree = skipsBlankLines(hasHeader, headerLine);
+            const inputlines::ItemRule rule = inputlines::ItemRule::For(hasHeader, headerLine);
             std::string line;
             for (int64_t i = 0; i < skip && inputlines::ReadRawLine(currentFile, line);)
-                if (!blankFree || !inputlines::IsBlankLine(line)) ++i;
+                if (rule.IsItem(line)) ++i;
         }
     }
     slot.storedHeader.clear();
@@ -216,10 +209,10 @@ int32_t CServerDlg::CountItems(const std::string& path) {
             count = countAbcdItems(f, line);
         } else {
             const bool header = isNewPGenHeader(line) || startsWith(line, "ABC ");
-            const bool blankFree = skipsBlankLines(header, line);
-            count = header || inputlines::IsBlankLine(line) ? 0 : 1;
+            const inputlines::ItemRule rule = inputlines::ItemRule::For(header, line);
+            count = header || !rule.IsItem(line) ? 0 : 1;
             while (inputlines::ReadRawLine(f, line))
-                if (!blankFree || !inputlines::IsBlankLine(line)) ++count;
+                if (rule.IsItem(line)) ++count;
         }
     }
     std::fclose(f);
@@ -245,6 +238,12 @@ bool CServerDlg::RefuseAddFile(const std::string& path, std::string& message) {
             case BracketStatus::NoClose: message = "Error first line is ABCD, but no ']' char found"; return true;
             case BracketStatus::BadValue: return true;
         }
+    }
+    // Every chunk is read by the reader of the file's kind, so a header that reader refuses
+    // (a field out of range, an unknown type or mode) would make every chunk fail.
+    if (kind != InputKind::Simple) {
+        std::unique_ptr<InputFile> reader(OpenUntrustedInputFile(path.c_str(), nullptr, nullptr));
+        if (!reader) return true;
     }
     return false;
 }

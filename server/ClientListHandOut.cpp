@@ -64,8 +64,6 @@ bool opensNewPGenChunk(const std::string& line) {
     return ScanNewPGenData(line.c_str(), &k, &n) == 2;
 }
 
-enum class ListKind { Plain, NewPGen, Other };
-
 // A signature line the reader took, as the next header: without its leading blanks, and
 // beginning with "ABCD " so that the next hand-out and the client's reader factory both know
 // it as an ABCD header. The reader takes any line beginning with "ABCD" and ignores the
@@ -90,15 +88,16 @@ std::string withLineEnd(std::string text) {
     return text;
 }
 
-// Lines of a list as items. Blank lines of a plain or NewPGen list are consumed and are no
-// items (the queue does not count them either); lines a NewPGen chunk cannot start with are
-// consumed and counted as passed over, as the queue counted them among the file's lines.
-void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, ListKind kind) {
+// Lines of a list as items. Lines that are no items (blank ones, short ABC data lines) are
+// consumed and not counted, as the queue does not count them either; lines a NewPGen chunk
+// cannot start with are consumed and counted as passed over, as the queue counted them among
+// the file's lines.
+void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, const inputlines::ItemRule& rule) {
     std::string line;
     unsigned taken = 0;
     while (taken < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
-        if (kind != ListKind::Other && inputlines::IsBlankLine(line)) continue;
-        if (kind == ListKind::NewPGen && taken == 0 && !opensNewPGenChunk(line)) {
+        if (!rule.IsItem(line)) continue;
+        if (rule.IsNewPGen() && taken == 0 && !opensNewPGenChunk(line)) {
             ++chunk.passedOver;
             continue;
         }
@@ -291,7 +290,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
             return result;
         }
         if (!source.hasHeader) {
-            takePlainLines(file, want, chunk, 0, ListKind::Plain);
+            takePlainLines(file, want, chunk, 0, inputlines::ItemRule::For(false, headerLine));
         } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
             // Queued files are checked for both brackets; this is only a late warning, and it
             // must not wait for the operator while the server's lock is held.
@@ -303,8 +302,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
                 ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
         } else {
             chunk.text = withLineEnd(headerLine);
-            const bool newPGen = ClassifyFirstLine(headerLine.c_str(), 0) == InputKind::NewPGen;
-            takePlainLines(file, want, chunk, chunk.text.size(), newPGen ? ListKind::NewPGen : ListKind::Other);
+            takePlainLines(file, want, chunk, chunk.text.size(), inputlines::ItemRule::For(true, headerLine));
             // A header with no data line is no file a reader opens: hand out nothing instead.
             if (chunk.items == 0) chunk.text.clear();
         }

@@ -1,6 +1,9 @@
 // Raw line reading shared by the hand-out and the input-file queue.
 #include "server/InputLines.h"
 
+#include "inputfiles/AbcFile.h"
+#include "inputfiles/OpenInputFile.h"
+
 namespace inputlines {
 
 bool ReadRawLine(FILE* f, std::string& line) {
@@ -37,5 +40,30 @@ std::string DataPart(const std::string& line) {
 }
 
 bool IsBlankLine(const std::string& line) { return DataPart(line).empty(); }
+
+ItemRule ItemRule::For(bool hasHeader, const std::string& headerLine) {
+    ItemRule rule;
+    if (!hasHeader) return rule;
+    switch (ClassifyFirstLine(headerLine.c_str(), 0)) {
+        case InputKind::NewPGen: rule.kind_ = Kind::NewPGen; break;
+        case InputKind::Abc:
+            rule.kind_ = Kind::Abc;
+            rule.abcValues_ = AbcFile::ValuesUsed(DataPart(headerLine));
+            break;
+        default: rule.kind_ = Kind::Other; break;
+    }
+    return rule;
+}
+
+bool ItemRule::IsItem(const std::string& line) const {
+    switch (kind_) {
+        case Kind::Plain:
+        case Kind::NewPGen: return !IsBlankLine(line);
+        // A header the reader refuses expands to nothing: its lines are counted as they are.
+        case Kind::Abc: return abcValues_ < 0 || AbcFile::GivesValues(DataPart(line).c_str(), abcValues_);
+        case Kind::Other: return true;
+    }
+    return true;
+}
 
 }  // namespace inputlines

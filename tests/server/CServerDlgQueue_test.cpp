@@ -51,7 +51,15 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
         {"only blank lines", "\n  \n\r\n", true, 0, 0, "No data in the file!, Not added"},
         {"NewPGen: blank lines are no items, a line without a blank is", "100:P:1:2:257\n3 100\n\n  \n5 100\n7\n",
          true, 0, 3, nullptr},
-        {"ABC: an empty data line still counts", "ABC $a*2^$b+1\n3 100\n\n5 100\n", true, 0, 3, nullptr},
+        // The reader yields nothing for them, so no client could ever report them.
+        {"ABC: empty and short data lines are no items", "ABC $a*2^$b+1\n3 100\n\n5\n5 100\n", true, 0, 2, nullptr},
+        // Refused as the NewPGen reader refuses them, or every chunk would fail to expand.
+        {"NewPGen header with a negative field", "-1:P:0:2:1\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
+        {"NewPGen header with a 23-digit field", "12345678901234567890123:P:1:2:257\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
+        {"NewPGen header of an unknown type", "100:@:1:2:257\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
         {"operator's count", "a\nb\n", true, 10, 10, nullptr},
         {"NewPGen header is no item", "100:P:1:2:257\n3 100\n5 100\n", true, 0, 2, nullptr},
         {"ABC header is no item", "ABC $a*2^$b+1\n3 100\n5 100\n", true, 0, 2, nullptr},
@@ -223,7 +231,8 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
     } cases[] = {
         {"plain list", "a\n\nb\n  \nc\nd\n", "nWip=1\nnDone=2\n", "d\n"},
         {"NewPGen list", "100:T:0:2:3\n3 100\n\n5 100\n\t\n7\n9 100\n", "nDone=2\nnSkipped=1\n", "9 100\n"},
-        {"ABC file counts its empty lines", "ABC $a*2^$b+1\n3 100\n\n5 100\n7 100\n", "nDone=2\n", "5 100\n"},
+        {"ABC file passes over its empty and short lines", "ABC $a*2^$b+1\n3 100\n\n5\n5 100\n7 100\n", "nDone=2\n",
+         "7 100\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
