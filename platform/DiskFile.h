@@ -11,8 +11,16 @@ bool ForceToDisk(FILE* f);
 
 // Replaces path by contents without a moment where the old file is lost: writes a
 // temporary file beside it, forces it to disk, renames it over path, forces the
-// folder. On failure path is untouched and false is returned.
+// folder. On failure path is untouched and false is returned. A symbolic link is written
+// through to its target (the link stays), and an existing file keeps its mode.
 bool WriteFileAtomically(const std::string& path, const std::string& contents);
+
+// The steps of WriteFileAtomically, for a test that makes one of them fail.
+enum class AtomicWriteStep { Write, Sync, Rename };
+// Asked before each step; false makes that step fail as a full disk would. Null (the default)
+// lets every step run. For tests.
+using AtomicWriteFault = bool (*)(AtomicWriteStep step);
+void SetAtomicWriteFault(AtomicWriteFault fault);
 
 // Reads a whole file; false when it cannot be opened or a read fails (never taken
 // for end of file).
