@@ -230,6 +230,28 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
     stats.Flush();
 }
 
+std::string ClientList::LogName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            shown += ch;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+    }
+    return shown;
+}
+
 void ClientList::LogEvent(const std::string& text) {
     if (host_)
         host_->LogEvent(text.c_str());

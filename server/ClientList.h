@@ -51,6 +51,9 @@ public:
     // False for a name that must never reach the registry: empty, or one whose folder
     // name is "." or "..".
     static bool IsAcceptableName(const char* name);
+    // A name as log texts show it: control characters escaped ("\n", "\r", "\t", "\xHH"),
+    // so that a name can never end a log line or forge the next one.
+    static std::string LogName(const std::string& name);
 
     // --- Registry ---------------------------------------------------------------------
     // The record index (1..Count()) of the client, or -1. Clients are told apart by their

@@ -309,7 +309,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
     }
     if (chunk.dropped) {
         LogEvent(std::string("Dropped ") + std::to_string(chunk.dropped) +
-                 " line(s) too long for a reply while serving " + request_->name);
+                 " line(s) too long for a reply while serving " + LogName(request_->name));
     }
     result.skipped = chunk.dropped + chunk.passedOver;
 
@@ -351,7 +351,7 @@ void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std
     if (workfiles::ReadLines(dir + "/current.wip", old, true)) {
         size_t unreported = std::count_if(old.begin(), old.end(), [](const std::string& s) { return !s.empty(); });
         if (unreported)
-            LogEvent(request_->name + ": " + std::to_string(unreported) +
+            LogEvent(LogName(request_->name) + ": " + std::to_string(unreported) +
                      " unreported item(s) of the last hand-out dropped by a new one");
     }
 
@@ -404,6 +404,6 @@ void ClientList::GiveBack(const HandOutResult& result) {
         return;  // an empty chunk or "NoData": nothing to give back
     }
     workfiles::Remove(wipPath);
-    LogEvent("Reply to " + result.name + " could not be sent; " + std::to_string(count) +
+    LogEvent("Reply to " + LogName(result.name) + " could not be sent; " + std::to_string(count) +
              " item(s) given back");
 }

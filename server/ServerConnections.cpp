@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "server/ClientList.h"
 
 namespace {
 
@@ -65,6 +66,18 @@ struct ServerConnections::Connection {
         }
     }
 };
+
+namespace {
+
+// A frame cut short is never executed: its last line may be a fragment, and the client
+// sends the whole frame again later.
+std::string cutShortText(const ServerConnections::Connection& c) {
+    return "Request of " + ClientList::LogName(c.header.Name().substr(0, kXferMaxNameLength)) + " cut short after " +
+           std::to_string(c.got - kXferHeaderSize) + " of " + std::to_string(c.header.nDataLen) +
+           " bytes; nothing done";
+}
+
+}  // namespace
 
 ServerConnections::ServerConnections(platform::Socket& listener, const Limits& limits, Log log)
     : listener_(listener), limits_(limits), log_(std::move(log)) {
@@ -129,9 +142,7 @@ bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
             if (c.state == Connection::State::Header) {
                 log_("SOCKERR reading xfer header!");
             } else if (c.got > kXferHeaderSize) {
-                log_("Request of " + c.header.Name().substr(0, kXferMaxNameLength) + " cut short after " +
-                     std::to_string(c.got - kXferHeaderSize) + " of " + std::to_string(c.header.nDataLen) +
-                     " bytes; nothing done");
+                log_(cutShortText(c));
             }
             startDrain(c);
             return true;
@@ -214,10 +225,7 @@ bool ServerConnections::checkDeadline(Connection& c, uint64_t now) {
             break;
         case Connection::State::Payload:
             if (now < c.accepted + limits_.frameTimeoutMs) return true;
-            if (c.got > kXferHeaderSize)
-                log_("Request of " + c.header.Name().substr(0, kXferMaxNameLength) + " cut short after " +
-                     std::to_string(c.got - kXferHeaderSize) + " of " + std::to_string(c.header.nDataLen) +
-                     " bytes; nothing done");
+            if (c.got > kXferHeaderSize) log_(cutShortText(c));
             break;
         case Connection::State::Writing:
             if (now < c.deadline) return true;

@@ -56,8 +56,9 @@ public:
     size_t OpenCount() const { return connections_.size(); }
     size_t MaxConnections() const { return limits_.maxConnections; }
 
-private:
     struct Connection;
+
+private:
     using Iterator = std::list<Connection>::iterator;
 
     void acceptAll();

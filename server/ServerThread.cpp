@@ -66,7 +66,7 @@ bool decodeFrame(CServerDlg& dlg, ServerConnections::Frame& frame, std::vector<c
         unsigned size = kXferMaxData;  // the payload area; its NUL goes after it
         if (!ZUncompress(inflated.data(), payload, dataLen, &size)) {
             dlg.PostServerLog("Error, could not decompress the request of %s (%u bytes, announced %d)",
-                              req.name.c_str(), dataLen, static_cast<int32_t>(req.header.nTextLen));
+                              ClientList::LogName(req.name).c_str(), dataLen, static_cast<int32_t>(req.header.nTextLen));
             return false;
         }
         inflated[size] = '\0';
@@ -161,7 +161,7 @@ void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
         dlg.clients.CommitResults(logs);
         if (slot < 0)
             dlg.PostServerLog("Results of %s for %s, which is not queued, logged beside it",
-                              dlg.clients.Record(index).name, name.empty() ? "an unknown file" : name.c_str());
+                              ClientList::LogName(dlg.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
     }
     if (slot >= 0) {
         InputFileInfo& info = dlg.queue[static_cast<unsigned>(slot)];
