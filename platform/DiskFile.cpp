@@ -71,7 +71,7 @@ bool ForceToDisk(FILE* f) {
 
 void SetAtomicWriteFault(AtomicWriteFault fault) { writeFault.store(fault); }
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents) {
+bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force) {
     // Through a link to its target: the link stays a link, and the target keeps its mode.
     const std::string target = linkTarget(path);
     struct stat old {};
@@ -95,14 +95,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents) {
         return false;
     }
     bool ok = stepAllowed(AtomicWriteStep::Write) && fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = ok && stepAllowed(AtomicWriteStep::Sync) && forceNow(f);
+    ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || forceNow(f));
     ok = (fclose(f) == 0) && ok;
     if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
         return false;
     }
-    syncFolder(target);
+    if (force) syncFolder(target);
     return true;
 }
 

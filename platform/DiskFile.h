@@ -12,8 +12,10 @@ bool ForceToDisk(FILE* f);
 // Replaces path by contents without a moment where the old file is lost: writes a
 // temporary file beside it, forces it to disk, renames it over path, forces the
 // folder. On failure path is untouched and false is returned. A symbolic link is written
-// through to its target (the link stays), and an existing file keeps its mode.
-bool WriteFileAtomically(const std::string& path, const std::string& contents);
+// through to its target (the link stays), and an existing file keeps its mode. Without force
+// the file is still replaced whole (a crashed process leaves the old or the new file), but
+// nothing waits for the disk.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force = true);
 
 // The steps of WriteFileAtomically, for a test that makes one of them fail.
 enum class AtomicWriteStep { Write, Sync, Rename };

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -17,6 +20,24 @@ bool syncFolderNow(const std::string& path) {
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
     close(fd);
+    return ok;
+}
+
+constexpr size_t kMostThreads = 8;
+
+bool runSideBySide(const std::vector<std::function<bool()>>& jobs) {
+    if (jobs.size() <= 1) return jobs.empty() || jobs[0]();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
+            if (!jobs[i]()) ok = false;
+    };
+    std::vector<std::thread> threads;
+    const size_t helpers = std::min(jobs.size(), kMostThreads) - 1;
+    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
     return ok;
 }
 
@@ -45,13 +66,20 @@ void ForceBatch::NoteFolder(const std::string& path) {
 }
 
 bool ForceBatch::Flush() {
-    bool ok = ok_;
-    for (int fd : files_) {
-        if (fsync(fd) != 0 && errno != EINVAL) ok = false;
-        close(fd);
-    }
+    // The flushes run side by side: the file system then commits them together, which is
+    // what lets requests that are ready together share the cost of one flush.
+    std::vector<std::function<bool()>> jobs;
+    for (int fd : files_)
+        jobs.push_back([fd] {
+            bool ok = fsync(fd) == 0 || errno == EINVAL;
+            close(fd);
+            return ok;
+        });
+    bool ok = runSideBySide(jobs) && ok_;
+    jobs.clear();
+    for (const std::string& folder : folders_) jobs.push_back([folder] { return syncFolderNow(folder); });
+    ok = runSideBySide(jobs) && ok;
     files_.clear();
-    for (const std::string& folder : folders_) ok = syncFolderNow(folder) && ok;
     folders_.clear();
     ok_ = true;
     return ok;

@@ -14,6 +14,9 @@ namespace platform {
 class ProfileFile {
 public:
     explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+    // forced false: rewrites still replace the file whole but do not wait for the disk (for
+    // files whose loss in a power cut costs nothing but a figure, such as statistics).
+    ProfileFile(std::string path, bool forced) : path_(std::move(path)), forced_(forced) {}
 
     const std::string& Path() const { return path_; }
     // Whether the file exists now.
@@ -59,6 +62,7 @@ public:
 
 private:
     std::string path_;
+    bool forced_ = true;
 };
 
 }  // namespace platform

@@ -220,7 +220,9 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
     rec.Score += delta;
     workfiles::MakeFolder(kDataFolder);
     workfiles::MakeFolder(std::string(kDataFolder) + "/" + DirectoryName(name));
-    platform::ProfileFile stats(StatsFileName(name));
+    // A figure, not work: it is replaced whole but not waited for, so that a reply does not
+    // wait for it either.
+    platform::ProfileFile stats(StatsFileName(name), false);
     // One rewrite of the file for the five keys, in this order.
     stats.WriteStrings(kStatsSection, {{"Score", formatted("%0.9f", rec.Score)},
                                        {"AveRate", formatted("%0.4f", rec.AveRate)},

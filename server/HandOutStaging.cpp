@@ -65,11 +65,17 @@ std::string PendingWipPath(const std::string& dir, const Position& pos) {
 }
 
 bool Stage(const std::string& dir, const std::string& pendingWip, const std::string& fileName) {
-    FILE* f = std::fopen((dir + "/" + kPendingName).c_str(), "w");
-    if (!f) return false;
-    bool ok = std::fprintf(f, "%s\n", fileName.c_str()) >= 0;
-    ok = platform::ForceToDisk(f) && ok;
-    ok = std::fclose(f) == 0 && ok;
+    bool ok = true;
+    // Most hand-outs credit the same file as the last one: its name is then left as it is.
+    std::string current;
+    const std::string expected = fileName + "\n";
+    if (!platform::ReadWholeFile(dir + "/current.FName", current) || current != expected) {
+        FILE* f = std::fopen((dir + "/" + kPendingName).c_str(), "w");
+        if (!f) return false;
+        ok = std::fputs(expected.c_str(), f) >= 0;
+        ok = platform::ForceToDisk(f) && ok;
+        ok = std::fclose(f) == 0 && ok;
+    }
     ok = forceFile(pendingWip) && ok;
     return platform::ForceFolder(dir) && ok;
 }

@@ -19,8 +19,9 @@ struct Position {
 
 // The pending path of the client's "current.wip" for a chunk that leaves the file at pos.
 std::string PendingWipPath(const std::string& dir, const Position& pos);
-// Writes the pending "current.FName" (the input file's name and "\n") and forces both it and
-// an already written pending "current.wip" to disk, with the folder that lists them.
+// Writes the pending "current.FName" (the input file's name and "\n"; not when "current.FName"
+// already says so) and forces both it and an already written pending "current.wip" to disk,
+// with the folder that lists them.
 bool Stage(const std::string& dir, const std::string& pendingWip, const std::string& fileName);
 // Renames the pending files of dir into place (after the position was saved).
 void Complete(const std::string& dir);

@@ -132,6 +132,10 @@ void ServerConnections::acceptAll() {
     }
 }
 
+void ServerConnections::AcceptPending() {
+    if (!listenerFailed_ && platform::NowMs() >= listenerRest_) acceptAll();
+}
+
 bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
     for (;;) {
         const size_t want = c.state == Connection::State::Header ? kXferHeaderSize

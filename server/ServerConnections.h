@@ -45,6 +45,9 @@ public:
     // appended to ready. False once the listener fails (it was shut down).
     bool Poll(int maxWaitMs, std::vector<Frame>& ready);
 
+    // Takes the connections waiting in the listener's queue, so that a long run of requests
+    // does not leave new peers to overflow it.
+    void AcceptPending();
     // Starts the reply of a frame's connection (done is called once it is decided).
     void Reply(uint64_t id, std::vector<unsigned char> bytes, ReplyDone done);
     // Ends a frame's connection without a reply.

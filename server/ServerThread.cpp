@@ -281,6 +281,7 @@ public:
             executeRequest(dlg_, req, answer);
             executed_ = true;
             answers_.push_back(std::move(answer));
+            connections_.AcceptPending();
         }
         Finish();
     }
