@@ -1,11 +1,10 @@
 // The sink base (its message log), PrintError/PrintInfo and the module-wide reporting values.
 #include "foundation/OutputSink.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "foundation/String.h"
+#include "platform/DiskFile.h"
 
 std::atomic<OutputSink*> GlobalOutputSink{nullptr};
 std::atomic<bool> ForceNextError{false};
@@ -44,8 +43,7 @@ int OutputSink::LogToFile(const char* fmt, va_list* args) {
     const int written = vfprintf(logFile, fmt, ap);
     va_end(ap);
     // Each text reaches the disk before the next, so a crash loses at most the text in hand.
-    fflush(logFile);
-    fsync(fileno(logFile));
+    platform::ForceToDisk(logFile);
     return written < 0 ? 0 : written;
 }
 

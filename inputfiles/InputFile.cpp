@@ -2,14 +2,13 @@
 // inherits.
 #include "inputfiles/InputFile.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -58,8 +57,7 @@ char* CopyText(const char* text) {
 InputFile::InputFile(const char* path) {
     if (!path) throw ReaderError("Can't find input file");
     file = std::fopen(path, "r");
-    struct stat info;
-    if (file && (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))) CloseFile();
+    if (file && !platform::IsRegularFile(file)) CloseFile();
     if (!file) throw ReaderError("Can't find input file");
     filePath = CopyText(path);
 }

@@ -2,8 +2,6 @@
 // factory's error text.
 #include "inputfiles/OpenInputFile.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -15,8 +13,12 @@
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/InputFile.h"
+#include "inputfiles/Network2File.h"
+#include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/NewPGenScan.h"
+#include "inputfiles/script/ScriptFile.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -45,8 +47,7 @@ bool IsNewPGenHeader(const char* line) { return ScanNewPGenHeaderShape(line) != 
 FILE* OpenRegularFile(const char* path, const char* mode) {
     if (!path) return nullptr;
     FILE* f = std::fopen(path, mode);
-    struct stat info;
-    if (f && (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode))) {
+    if (f && !platform::IsRegularFile(f)) {
         std::fclose(f);
         f = nullptr;
     }
@@ -75,6 +76,12 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Network2:
+            return new Network2File(path);
+        case InputKind::Network:
+            return new NetworkFile(path);
+        case InputKind::Script:
+            return new ScriptFile(path);
         default:
             return new InputFile(path);
     }

@@ -69,6 +69,27 @@ bool ForceToDisk(FILE* f) {
     return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: a pipe or terminal, nothing to sync
 }
 
+bool CreateNewFile(const std::string& path, const std::string& contents) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    int saved = errno;
+    ok = (close(fd) == 0) && ok;
+    if (!ok) {
+        unlink(path.c_str());
+        errno = saved ? saved : EIO;
+    }
+    return ok;
+}
+
 void SetAtomicWriteFault(AtomicWriteFault fault) { writeFault.store(fault); }
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force) {

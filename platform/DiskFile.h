@@ -24,6 +24,10 @@ enum class AtomicWriteStep { Write, Sync, Rename };
 using AtomicWriteFault = bool (*)(AtomicWriteStep step);
 void SetAtomicWriteFault(AtomicWriteFault fault);
 
+// Creates path with contents, forced to disk, only when no file of that name exists (O_EXCL).
+// On failure no half-written file is left behind and errno says why (EEXIST: it exists).
+bool CreateNewFile(const std::string& path, const std::string& contents);
+
 // Reads a whole file; false when it cannot be opened or a read fails (never taken
 // for end of file).
 bool ReadWholeFile(const std::string& path, std::string& contents);

@@ -1,13 +1,12 @@
 // mulkern's interface for host programs: the exported functions and data with real C
 // prototypes, and the two classes that cross the boundary by pointer.
 //
-// Contract: the host and the library are compiled from this header (and the foundation's
-// OutputSink and Integer it includes) with the same g++ ABI. The host's sink is an object of
-// a class derived from OutputSink: the library calls EraseLine, VPrintError and VPrintInfo
-// through its vtable and writes the host's message log (logPath, logFile) itself. Integers are
-// the host's own objects (a vptr, then GMP's record with 64-bit limbs: 24 bytes); the library
-// resizes and overwrites them with GMP's allocator, so both sides must use the same shared
-// libgmp.
+// Contract: the host and the library are compiled from this header with the same g++ ABI.
+// The host's sink is an object of a class derived from OutputSink: the library calls
+// EraseLine, VPrintError and VPrintInfo through its vtable and writes the host's message log
+// (logPath, logFile) itself. Integers are the host's own objects (a vptr, then GMP's record
+// with 64-bit limbs: 24 bytes); the library resizes and overwrites them with GMP's allocator,
+// so both sides must use the same shared libgmp.
 //
 // Calling order: mulk_Proth_SetupRuntimeEnvironment first (the sink it gets first is kept for
 // the library's life); then one test at a time on one thread. mulk_AbortTest may come from any
@@ -16,8 +15,14 @@
 #pragma once
 #include <cstdint>
 
+// The library and its tests take OutputSink and Integer from their own foundation; a host
+// takes its side of the two, with the same layout, from the header installed beside this one.
+#if defined(MULK_SOURCE_TREE)
 #include "foundation/Integer.h"
 #include "foundation/OutputSink.h"
+#else
+#include "HostTypes.h"
+#endif
 
 #if defined(MULK_BUILDING_LIBRARY)
 #define MULK_EXPORT __attribute__((visibility("default")))

@@ -2,17 +2,10 @@
 // registered), then the modal main window and its orderly shutdown.
 #include "server/CServerApp.h"
 
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <vector>
-
+#include "platform/Process.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Registry.h"
 #include "server/CServerDlg.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,29 +17,12 @@ constexpr char kControlMissing[] =
 // Starts the registration without waiting for it; arguments are passed as they are, never
 // through a shell.
 void startRegistration(const std::string& tool, const std::string& control) {
-    std::vector<char*> argv = {const_cast<char*>(tool.c_str()), const_cast<char*>("/s"),
-                               const_cast<char*>(control.c_str()), nullptr};
-    pid_t pid = 0;
-    posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ);
+    platform::StartProgram(tool, {"/s", control});
 }
 
 }  // namespace
 
-std::string CServerApp::SearchPath(const std::string& fileName) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        // An empty entry of PATH names the working folder.
-        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
-        std::string candidate = dir + "/" + fileName;
-        if (candidate.size() < 512 && access(candidate.c_str(), F_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
+std::string CServerApp::SearchPath(const std::string& fileName) { return platform::SearchPath(fileName); }
 
 bool CServerApp::InitInstance() {
     if (!ui::ClassesRootKeyExists(ui::kGridTypeLibraryKey)) {

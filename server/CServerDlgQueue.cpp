@@ -1,7 +1,5 @@
 // The input-file queue: Add File, the header test of the file being served, the Files grid,
 // the removal of completed files and the rotation of a file read to its end.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
+#include "platform/FileSystem.h"
 #include "platform/ui/MessageBox.h"
 #include "server/AbcdCarry.h"
 #include "server/CServerDlg.h"
@@ -262,11 +261,10 @@ void CServerDlg::OnAddFile() {
     }
 
     bool stop = false;
-    struct stat st{};
     std::string refusal;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (path.empty() || !platform::PathExists(path)) {
         ui::MessageBox(this, kCantFind);
-    } else if (!S_ISREG(st.st_mode) || RefuseAddFile(path, refusal)) {
+    } else if (!platform::IsRegularFile(path) || RefuseAddFile(path, refusal)) {
         ui::MessageBox(this, refusal.empty() ? kCantOpen : refusal);
     } else if (FILE* probe = std::fopen(path.c_str(), "r"); !probe) {
         ui::MessageBox(this, kCantOpen);

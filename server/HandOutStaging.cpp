@@ -3,8 +3,6 @@
 // other file is needed; the renames keep "current.wip" and "current.FName" byte for byte.
 #include "server/HandOutStaging.h"
 
-#include <dirent.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/DiskFile.h"
+#include "platform/FileSystem.h"
 #include "platform/ForceBatch.h"
 #include "server/WorkFiles.h"
 
@@ -24,14 +23,11 @@ constexpr char kEnd[] = "end";
 
 // The pending "current.wip" names in dir (normally at most one).
 std::vector<std::string> pendingWips(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    const size_t prefixLength = std::strlen(kWipPrefix);
-    while (dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, kWipPrefix, prefixLength) == 0) names.emplace_back(e->d_name);
-    closedir(d);
-    return names;
+    std::vector<std::string> names, wips;
+    platform::ListDirectory(dir, names);
+    for (const std::string& name : names)
+        if (name.compare(0, std::strlen(kWipPrefix), kWipPrefix) == 0) wips.push_back(name);
+    return wips;
 }
 
 bool parsePosition(const std::string& name, Position& pos) {
@@ -94,13 +90,11 @@ void Discard(const std::string& dir) {
 }
 
 void Recover(const std::string& root, const SavedCheck& saved) {
-    DIR* d = opendir(root.c_str());
-    if (!d) return;
-    std::vector<std::string> dirs;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') dirs.push_back(root + "/" + e->d_name);
-    closedir(d);
-    for (const std::string& dir : dirs) {
+    std::vector<std::string> names;
+    if (!platform::ListDirectory(root, names)) return;
+    for (const std::string& entry : names) {
+        if (entry[0] == '.') continue;
+        const std::string dir = root + "/" + entry;
         std::vector<std::string> wips = pendingWips(dir);
         if (wips.empty()) {
             workfiles::Remove(dir + "/" + kPendingName);

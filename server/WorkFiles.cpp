@@ -1,26 +1,17 @@
 // Raw line lists in and out of the server's work files.
 #include "server/WorkFiles.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/DiskFile.h"
+#include "platform/FileSystem.h"
 
 namespace workfiles {
 
-bool MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
-    struct stat st {};
-    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool MakeFolder(const std::string& path) { return platform::MakeDirectory(path); }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return platform::PathExists(path); }
 
 bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }
 

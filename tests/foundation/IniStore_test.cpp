@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IniTestSupport.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST_F(IniStoreTest, InstancesOnTwoThreadsKeepEveryKey) {
         IniStore s(nullptr, true);
         s.SelectSectionLocked(section);
         for (int i = 0; i < 100; ++i) {
-            const std::string key = "k" + std::to_string(i);
+            const std::string key = Numbered("k", i);
             int v = -1;
             s.GetInt(&v, key.c_str(), i, true);
             Guard g(IniStore::lock());
@@ -331,7 +332,7 @@ TEST_F(IniStoreTest, InstancesOnTwoThreadsKeepEveryKey) {
         ASSERT_EQ(loader.SelectSectionLocked(section), IniOk);
         for (int i = 0; i < 100; ++i) {
             int v = -1;
-            EXPECT_EQ(loader.GetInt(&v, ("k" + std::to_string(i)).c_str(), -1, false), IniOk);
+            EXPECT_EQ(loader.GetInt(&v, Numbered("k", i).c_str(), -1, false), IniOk);
             EXPECT_EQ(v, i + 1) << section << i;
         }
     }

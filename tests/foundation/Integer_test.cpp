@@ -119,7 +119,8 @@ TEST(IntegerText, EveryBaseRoundTrips) {
     const Integer values[] = {big, big + (-12345), Integer(0) - big * big, Integer(INT_MAX)};
     for (int base = 2; base <= 36; ++base) {
         EXPECT_EQ(Text(Integer(INT_MAX), base), Reference(INT_MAX, base)) << base;
-        EXPECT_EQ(Text(Integer(-1000), base), "-" + Reference(1000, base)) << base;
+        const std::string digits = Reference(1000, base);
+        EXPECT_EQ(Text(Integer(-1000), base), "-" + digits) << base;
         for (const Integer& v : values) {
             const std::string text = Text(v, base);
             EXPECT_EQ(text.find('+'), std::string::npos);

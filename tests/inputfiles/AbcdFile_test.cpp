@@ -35,7 +35,10 @@ std::string Ones(int count) {
 
 std::string Bracket(int count) {
     std::string b = "[";
-    for (int i = 0; i < count; ++i) b += (i ? " " : "") + std::to_string(i);
+    for (int i = 0; i < count; ++i) {
+        if (i) b += ' ';
+        b += std::to_string(i);
+    }
     return b + "]";
 }
 

@@ -7,6 +7,7 @@
 #include "InputFileTestSupport.h"
 #include "foundation/IniStore.h"
 #include "inputfiles/OpenInputFile.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ResumeTest : public ReaderTest {
 protected:
     void SetUp() override {
         std::string text;
-        for (int i = 1; i <= 20; ++i) text += "L" + std::to_string(i) + "\n";
+        for (int i = 1; i <= 20; ++i) text += Numbered("L", i) + "\n";
         list_ = Fixture("list.txt", text);
     }
     void TearDown() override { IniStore::SetCurLinePtr(nullptr); }

@@ -7,6 +7,7 @@
 
 #include "InputFileTestSupport.h"
 #include "foundation/Integer.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(PlainReaderTest, LineNumbersUntilTheStreamEnds) {
 
 TEST_F(PlainReaderTest, SkipToLineAndRewind) {
     std::string text;
-    for (int i = 1; i <= 10; ++i) text += "L" + std::to_string(i) + "\n// between\n";
+    for (int i = 1; i <= 10; ++i) text += Numbered("L", i) + "\n// between\n";
     std::string path = Fixture("ten.txt", text);
     ProbeReader reader(path.c_str());
     String s;

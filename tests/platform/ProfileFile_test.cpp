@@ -11,6 +11,7 @@
 
 #include "platform/DiskFile.h"
 #include "platform/ProfileFile.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -193,14 +194,14 @@ TEST_F(ProfileFileTest, ConcurrentWritersLoseNoUpdate) {
     ProfileFile a(path_), b(path_);
     auto writer = [](ProfileFile& f, const char* section) {
         for (int i = 0; i < 40; ++i) {
-            f.WriteString(section, ("k" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+            f.WriteString(section, Numbered("k", i).c_str(), std::to_string(i).c_str());
         }
     };
     std::thread t1(writer, std::ref(a), "A"), t2(writer, std::ref(b), "B");
     t1.join();
     t2.join();
     for (int i = 0; i < 40; ++i) {
-        std::string k = "k" + std::to_string(i);
+        std::string k = Numbered("k", i);
         EXPECT_EQ(a.GetInt("A", k.c_str(), -1), i);
         EXPECT_EQ(a.GetInt("B", k.c_str(), -1), i);
     }

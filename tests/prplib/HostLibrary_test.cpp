@@ -102,34 +102,49 @@ protected:
     ScopedWorkDir dir;  // every child works in it
 };
 
-// Names of the symbols the file's dynamic symbol table defines.
-std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+// What the file's dynamic section says of its ABI: the symbols it defines, its version nodes
+// (absolute symbols named after the node) and its SONAME.
+struct DynamicAbi {
+    std::set<std::string> symbols;
+    std::set<std::string> versionNodes;
+    std::string soname;
+};
+
+DynamicAbi ReadDynamicAbi(const std::string& path) {
     const std::string image = Read(path);
-    std::set<std::string> names;
-    if (image.size() < sizeof(Elf64_Ehdr)) return names;
+    DynamicAbi abi;
+    if (image.size() < sizeof(Elf64_Ehdr)) return abi;
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
     const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
     for (int i = 0; i < header->e_shnum; ++i) {
+        const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
+        if (sections[i].sh_type == SHT_DYNAMIC) {
+            const auto* entries = reinterpret_cast<const Elf64_Dyn*>(image.data() + sections[i].sh_offset);
+            for (size_t e = 0; e < sections[i].sh_size / sizeof(Elf64_Dyn); ++e)
+                if (entries[e].d_tag == DT_SONAME) abi.soname = strings + entries[e].d_un.d_val;
+        }
         if (sections[i].sh_type != SHT_DYNSYM) continue;
-        const Elf64_Shdr& strings = sections[sections[i].sh_link];
         const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
         const size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
         for (size_t s = 1; s < count; ++s) {
             const int binding = ELF64_ST_BIND(symbols[s].st_info);
             if (symbols[s].st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-            names.insert(image.data() + strings.sh_offset + symbols[s].st_name);
+            (symbols[s].st_shndx == SHN_ABS ? abi.versionNodes : abi.symbols).insert(strings + symbols[s].st_name);
         }
     }
-    return names;
+    return abi;
 }
 
-TEST_F(HostLibraryTest, ExportsExactlyTheMulkFunctionsAndData) {
+TEST_F(HostLibraryTest, ExportsExactlyTheMulkFunctionsAndDataInOneVersionNode) {
     const std::set<std::string> expected = {
         "mulk_Proth_SetupRuntimeEnvironment", "mulk_Proth_ShutdownRuntimeEnvironment", "mulk_Generic",
         "mulk_Proth_IBDWT", "mulk_SetPRPType", "mulk_AbortTest", "mulk_getCpuDescription", "mulk_Zexpmod_Setup",
         "mulk_Zexpmod_FirstExponent", "mulk_Zexpmod_NextExponent", "mulk_Zexpmod_ResidueValue",
         "mulk_Zexpmod_ReleaseHandle", "mulk_Zexpmod_Cleanup", "mulk_bExited", "mulk_Version_String"};
-    EXPECT_EQ(DefinedDynamicSymbols(QORV_MULKERN_PATH), expected);
+    const DynamicAbi abi = ReadDynamicAbi(QORV_MULKERN_PATH);
+    EXPECT_EQ(abi.symbols, expected);
+    EXPECT_EQ(abi.versionNodes, std::set<std::string>{"MULKERN_1"});
+    EXPECT_EQ(abi.soname, "libmulkern.so.1");
 }
 
 TEST_F(HostLibraryTest, LoadAndFirstSetUpPrepareTheIniFileAndTheLibrarysOwnSink) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "DialogFixture.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = work.File("f" + std::to_string(n++) + ".txt");
+        const std::string path = work.File(Numbered("f", n++) + ".txt");
         if (c.create) Write(path, c.text);
         CServerDlg& d = NewDialog();
         const size_t boxes = backend.MessageBoxes().size();
@@ -104,8 +105,8 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
 TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
     CServerDlg& d = NewDialog();
     for (int i = 0; i < 4; ++i) {
-        Write("q" + std::to_string(i), "x\n");
-        AddFile("q" + std::to_string(i));
+        Write(Numbered("q", i), "x\n");
+        AddFile(Numbered("q", i));
     }
     EXPECT_EQ(d.fileCount, 4u);
     EXPECT_FALSE(d.addFileButton.IsEnabled());
@@ -249,8 +250,8 @@ TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
     Write("b.txt", "b\n");
     std::string ini = "[WIP]\nnFiles=7\n";
     for (int i = 0; i < 7; ++i)
-        ini += "[File" + std::to_string(i) + "]\nFileName=" + (i == 0 ? "gone.txt" : "b" + std::to_string(i)) + "\nnLines=1\n";
-    for (int i = 1; i < 7; ++i) Write("b" + std::to_string(i), "b\n");
+        ini += Numbered("[File", i) + "]\nFileName=" + (i == 0 ? "gone.txt" : Numbered("b", i)) + "\nnLines=1\n";
+    for (int i = 1; i < 7; ++i) Write(Numbered("b", i), "b\n");
     Write("Qorv_Hub.ini", ini);
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());

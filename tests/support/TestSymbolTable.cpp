@@ -20,6 +20,15 @@ constexpr long kMaxExponent = 65535;
 
 std::string Text(const String& s) { return std::string(s.data, s.length); }
 
+// Names and paths as the store keeps them: blanks and tabs around them dropped, so that a
+// script's "WRITE F, S" finds S and "OPENFILEIN F, x.txt" opens x.txt.
+std::string Trimmed(const String& s) {
+    std::string text = Text(s);
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string Decimal(const Integer& value) {
     char* digits = value.Itoa(10);
     std::string text(digits);
@@ -183,7 +192,7 @@ bool TestSymbolTable::Failing(const char* operation) {
 TestSymbolTable::Table& TestSymbolTable::TableOf(int table) { return tables_[table]; }
 
 TestSymbolTable::Symbol* TestSymbolTable::Find(int table, const String& name, SymbolType type) {
-    return const_cast<Symbol*>(std::as_const(*this).Find(table, Text(name), type));
+    return const_cast<Symbol*>(std::as_const(*this).Find(table, Trimmed(name), type));
 }
 
 const TestSymbolTable::Symbol* TestSymbolTable::Find(int table, const std::string& name,
@@ -196,7 +205,7 @@ const TestSymbolTable::Symbol* TestSymbolTable::Find(int table, const std::strin
 }
 
 void TestSymbolTable::Put(int table, const String& name, std::unique_ptr<Symbol> symbol) {
-    TableOf(table)[Text(name)] = std::move(symbol);
+    TableOf(table)[Trimmed(name)] = std::move(symbol);
 }
 
 bool TestSymbolTable::HasSymbol(int table, const std::string& name) const {
@@ -263,7 +272,7 @@ void TestSymbolTable::DefineLabel(int table, const String& name, int lineIndex) 
 
 void TestSymbolTable::RemoveSymbol(int table, const String& name) {
     calls.push_back("RemoveSymbol");
-    TableOf(table).erase(Text(name));
+    TableOf(table).erase(Trimmed(name));
 }
 
 bool TestSymbolTable::SymbolExists(int table, const String& name, SymbolType type) {
@@ -334,7 +343,7 @@ bool TestSymbolTable::OpenInputFileVar(int table, const String& name, const Stri
         return false;
     }
     char* error = nullptr;
-    std::unique_ptr<InputFile> reader(OpenInputFile(path.data, nullptr, &error));
+    std::unique_ptr<InputFile> reader(OpenInputFile(Trimmed(path).c_str(), nullptr, &error));
     if (!reader) {
         if (errorText) *errorText = error;
         return false;
@@ -348,7 +357,7 @@ bool TestSymbolTable::OpenInputFileVar(int table, const String& name, const Stri
 
 bool TestSymbolTable::OpenOutputFileVar(int table, const String& name, const String& path,
                                         String* errorText, int append) {
-    FILE* stream = Failing("OpenOutputFileVar") ? nullptr : std::fopen(path.data, append ? "a" : "w");
+    FILE* stream = Failing("OpenOutputFileVar") ? nullptr : std::fopen(Trimmed(path).c_str(), append ? "a" : "w");
     if (!stream) {
         if (errorText) *errorText = "Test store could not open the file";
         return false;

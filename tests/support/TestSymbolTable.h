@@ -3,6 +3,9 @@
 // While it lives it is the store behind the symbol-table functions; the store installed before
 // (normally the stub) comes back when it is destroyed.
 //
+// Names and paths are kept without the blanks and tabs around them (letter case counts); a
+// definition of a name in use replaces the symbol, closing its file.
+//
 // Evaluate reads decimal numbers, integer variables of the table (names as written, letter case
 // counts), parentheses, unary + and -, ^ (right-associative, exponent 0..65535), * and /
 // (truncating; /0 fails), + and -, and the comparisons == = != <> < <= > >= (1 or 0, lowest

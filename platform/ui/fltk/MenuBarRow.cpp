@@ -128,7 +128,10 @@ void MenuBarRow::OpenTitle(size_t index) {
 
 void MenuBarRow::Describe(std::string& out) const {
     out += "menubar titles=";
-    for (size_t i = 0; i < titles_.size(); ++i) out += (i ? "|" : "") + DumpText(titles_[i].text);
+    for (size_t i = 0; i < titles_.size(); ++i) {
+        if (i) out += '|';
+        out += DumpText(titles_[i].text);
+    }
     out += "\n";
 }
 

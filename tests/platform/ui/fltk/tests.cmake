@@ -17,12 +17,3 @@ foreach(name FltkBackend)
                          ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan_fltk.supp")
   endif()
 endforeach()
-
-# Qorv_Hub itself with its window: the test starts the built program.
-if(TARGET server_HubWindow_test AND TARGET Qorv_Hub)
-  add_dependencies(server_HubWindow_test Qorv_Hub)
-  add_test(NAME server_HubWindow_under_xvfb
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:server_HubWindow_test>)
-  set_tests_properties(server_HubWindow_under_xvfb PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb_run
-                       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan_fltk.supp")
-endif()

@@ -1,0 +1,44 @@
+// stat-based answers about names in the file system, and folder listings.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace platform {
+
+bool MakeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsRegularFile(FILE* f) {
+    struct stat st {};
+    return f && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return true;
+}
+
+}  // namespace platform
