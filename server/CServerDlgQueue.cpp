@@ -34,55 +34,24 @@ bool isNewPGenHeader(const std::string& line) { return ClassifyFirstLine(line.c_
 // Candidates of an ABCD file as the hand-out counts them: the header, then each data line
 // that yields a candidate (a new signature line included).
 int64_t countAbcdItems(FILE* f, const std::string& header) {
-    AbcdBracket bracket;
-    if (ParseAbcdBracket(header, bracket) != BracketStatus::Ok) return 0;
-    size_t valueCount = bracket.values.size();
+    AbcdWalk walk(header);
+    if (walk.Status() != BracketStatus::Ok) return 0;
     int64_t items = 1;
     std::string line;
-    std::vector<int64_t> increments;
-    while (inputlines::ReadRawLine(f, line)) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
-            valueCount = next.values.size();
-            ++items;
-        } else if (ReadAbcdIncrements(body, valueCount, increments)) {
-            ++items;
-        }
-    }
+    while (inputlines::ReadRawLine(f, line))
+        if (walk.Take(line) != AbcdWalk::Line::Nothing) ++items;
     return items;
 }
 
-// Moves an ABCD file on by k candidates as the hand-out's chunks would have: each data line
-// that yields a candidate is one, and the header ends up naming the last one consumed.
+// Moves an ABCD file on by k candidates as the hand-out's chunks would have: the header ends
+// up naming the last one consumed.
 void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
-    std::string base = headerLine;
-    AbcdBracket bracket;
-    if (ParseAbcdBracket(base, bracket) != BracketStatus::Ok) return;
-    std::vector<int64_t> values = bracket.values;
-    std::vector<int64_t> increments;
+    AbcdWalk walk(headerLine);
+    if (walk.Status() != BracketStatus::Ok) return;
     std::string line;
-    bool moved = false;
-    for (int64_t consumed = 0; consumed < k && inputlines::ReadRawLine(f, line);) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
-            base = line.substr(line.find_first_not_of(" \t"));
-            bracket = next;
-            values = next.values;
-            moved = false;
-            ++consumed;
-        } else if (ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            moved = true;
-            ++consumed;
-        }
-    }
-    headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
+    for (int64_t consumed = 0; consumed < k && inputlines::ReadRawLine(f, line);)
+        if (walk.Take(line) != AbcdWalk::Line::Nothing) ++consumed;
+    headerLine = walk.Header();
 }
 
 bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }

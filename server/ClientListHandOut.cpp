@@ -64,25 +64,6 @@ bool opensNewPGenChunk(const std::string& line) {
     return ScanNewPGenData(line.c_str(), &k, &n) == 2;
 }
 
-// A signature line the reader took, as the next header: without its leading blanks, and
-// beginning with "ABCD " so that the next hand-out and the client's reader factory both know
-// it as an ABCD header. The reader takes any line beginning with "ABCD" and ignores the
-// character after it, so "ABCDx$a+1 [7]" becomes "ABCD $a+1 [7]"; where that character is the
-// bracket's '[', the bracket moves behind the blank and the character the reader ignored
-// after it is dropped: "ABCD[7]x$a+1" becomes "ABCD [7]$a+1".
-std::string asHeader(const std::string& line) {
-    size_t start = line.find_first_not_of(" \t");
-    std::string header = start == std::string::npos ? line : line.substr(start);
-    if (header.size() < 5 || header.compare(0, 5, "ABCD ") == 0) return header;
-    if (header[4] != '[') {
-        header[4] = ' ';
-        return header;
-    }
-    const size_t close = header.find(']', 5);
-    if (close == std::string::npos || close + 1 >= header.size()) return header;
-    return "ABCD " + header.substr(4, close - 3) + header.substr(close + 2);
-}
-
 std::string withLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;
@@ -209,54 +190,26 @@ struct AbcdOutcome {
 };
 
 AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& headerLine) {
-    AbcdBracket bracket;
-    const BracketStatus status = ParseAbcdBracket(headerLine, bracket);
-    std::vector<int64_t> values = bracket.values;
-
+    AbcdWalk walk(headerLine);
     chunk.text = withLineEnd(headerLine);
     const size_t headerLength = chunk.text.size();
     chunk.items = 1;
     std::string line;
-    std::vector<int64_t> increments;
     while (chunk.items < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
         chunk.text += line;
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            // A signature the reader refuses is skipped by it, so it is no header here either.
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
-                continue;
-            headerLine = asHeader(line);
-            // Positions in the header as it now reads, for the carry below.
-            ParseAbcdBracket(headerLine, bracket);
-            values = bracket.values;
-            ++chunk.items;
-        } else if (!values.empty() && ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            ++chunk.items;
-        }
+        const AbcdWalk::Line taken = walk.Take(line);
+        if (taken == AbcdWalk::Line::Header) headerLine = walk.Header();
+        if (taken != AbcdWalk::Line::Nothing) ++chunk.items;
     }
-    if (values.empty()) return {status, false};  // no bracket to carry the values in
+    if (!walk.HasValues()) return {walk.Status(), false};  // no bracket to carry the values in
 
     // Carry: the next line that yields a candidate becomes the next chunk's header.
     while (inputlines::ReadRawLine(f, line)) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
-                continue;
-            headerLine = asHeader(line);
-            return {status, true};
-        }
-        if (ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            headerLine = RewriteAbcdHeader(headerLine, bracket, values);
-            return {status, true};
-        }
+        if (walk.Take(line) == AbcdWalk::Line::Nothing) continue;
+        headerLine = walk.Header();
+        return {walk.Status(), true};
     }
-    return {status, false};
+    return {walk.Status(), false};
 }
 
 }  // namespace
