@@ -208,6 +208,11 @@ private:
     void ClearFilesRow(int row);
     void AddLogBoxLine(const std::string& line);
     void RemoveSlot(unsigned index);
+    // The steps of LoadSettings: the listen address (defaults written back), the window
+    // options, and one queued file's section (false: the fatal "Critical Error" box).
+    void LoadListenAddress();
+    void LoadWindowOptions();
+    bool LoadQueueSlot(unsigned section);
     bool OpenHeadFile();
     void PositionHeadFile();
     bool RefuseAddFile(const std::string& path, std::string& message);

@@ -39,6 +39,29 @@ std::string withoutLineEnd(std::string text) {
 
 bool CServerDlg::LoadSettings() {
     std::lock_guard<std::recursive_mutex> guard(queueLock);
+    LoadListenAddress();
+    UpdateTitle();
+    unsigned nFiles = 0;
+    SettingsFile.ReadInt(kWip, "nfiles", &nFiles, 0);
+    LoadWindowOptions();
+    // The queue holds four files; an edited nFiles above that reads only File0 to File3.
+    const unsigned listed = nFiles < hubui::kMaxQueuedFiles ? nFiles : hubui::kMaxQueuedFiles;
+    for (unsigned a = 0; a < listed; ++a)
+        if (!LoadQueueSlot(a)) return false;
+    RecoverHandOuts();
+    if (nFiles != 0) {
+        if (fileCount > 3) {
+            pathEdit.Enable(false);
+            addFileButton.Enable(false);
+        }
+        OpenQueueHead();
+        UpdateTitle();
+    }
+    OpenResultLogs();
+    return true;
+}
+
+void CServerDlg::LoadListenAddress() {
     std::string host;
     SettingsFile.ReadString(kNetworking, "HostIP", host, kHostSentinel);
     if (host == kHostSentinel) {
@@ -57,69 +80,56 @@ bool CServerDlg::LoadSettings() {
     if (port < 1 || port > 65535)
         PostServerLog("Warning: HostPort %d is not a TCP port; listening on %u", static_cast<int32_t>(port),
                       ListenPort);
-    UpdateTitle();
+}
 
-    unsigned nFiles = 0;
-    SettingsFile.ReadInt(kWip, "nfiles", &nFiles, 0);
+void CServerDlg::LoadWindowOptions() {
     bool tray = true, minimized = false;
     SettingsFile.ReadBool(kWip, "TrayIcon", &tray, true);
     SettingsFile.ReadBool(kWip, "Minimized", &minimized, false);
     trayIconOn = tray;
     startMinimized = minimized;
+}
 
-    // The queue holds four files; an edited nFiles above that reads only File0 to File3.
-    const unsigned listed = nFiles < hubui::kMaxQueuedFiles ? nFiles : hubui::kMaxQueuedFiles;
-    for (unsigned a = 0; a < listed; ++a) {
-        const std::string section = sectionName(a);
-        InputFileInfo slot;
-        SettingsFile.ReadString(section.c_str(), "FileName", slot.FileName, "");
-        if (slot.FileName.empty()) {
-            char text[300];
-            std::snprintf(text, sizeof text,
-                          "Error, section %s does not exist, or does not have a file name listed", section.c_str());
-            ui::MessageBox(this, text, "Critical Error");
-            exitCode = -1;
-            EndDialog(-1);
-            return false;
-        }
-        unsigned value = 0;
-        SettingsFile.ReadInt(section.c_str(), "nLines", &value, 0);
-        slot.nLines = static_cast<int32_t>(value);
-        SettingsFile.ReadInt(section.c_str(), "nWip", &value, 0);
-        slot.nWip = static_cast<int32_t>(value);
-        SettingsFile.ReadInt(section.c_str(), "nDone", &value, 0);
-        slot.nDone = static_cast<int32_t>(value);
-        SettingsFile.ReadInt(section.c_str(), "nSkipped", &value, 0);
-        slot.nSkipped = static_cast<int32_t>(value);
-        std::string offset;
-        SettingsFile.ReadString(section.c_str(), "nCurOffset", offset, "0");
-        slot.nCurOffset = static_cast<int64_t>(std::strtoull(offset.c_str(), nullptr, 10));
-        SettingsFile.ReadBool(section.c_str(), "ReadToEnd", &slot.readToEnd, false);
-        SettingsFile.ReadString(section.c_str(), "HeaderLine", slot.storedHeader, "", 4095);
+bool CServerDlg::LoadQueueSlot(unsigned a) {
+    const std::string section = sectionName(a);
+    InputFileInfo slot;
+    SettingsFile.ReadString(section.c_str(), "FileName", slot.FileName, "");
+    if (slot.FileName.empty()) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Error, section %s does not exist, or does not have a file name listed",
+                      section.c_str());
+        ui::MessageBox(this, text, "Critical Error");
+        exitCode = -1;
+        EndDialog(-1);
+        return false;
+    }
+    unsigned value = 0;
+    SettingsFile.ReadInt(section.c_str(), "nLines", &value, 0);
+    slot.nLines = static_cast<int32_t>(value);
+    SettingsFile.ReadInt(section.c_str(), "nWip", &value, 0);
+    slot.nWip = static_cast<int32_t>(value);
+    SettingsFile.ReadInt(section.c_str(), "nDone", &value, 0);
+    slot.nDone = static_cast<int32_t>(value);
+    SettingsFile.ReadInt(section.c_str(), "nSkipped", &value, 0);
+    slot.nSkipped = static_cast<int32_t>(value);
+    std::string offset;
+    SettingsFile.ReadString(section.c_str(), "nCurOffset", offset, "0");
+    slot.nCurOffset = static_cast<int64_t>(std::strtoull(offset.c_str(), nullptr, 10));
+    SettingsFile.ReadBool(section.c_str(), "ReadToEnd", &slot.readToEnd, false);
+    SettingsFile.ReadString(section.c_str(), "HeaderLine", slot.storedHeader, "", 4095);
 
-        FILE* probe = std::fopen(slot.FileName.c_str(), "r");
-        if (!probe) {
-            // The queue is compacted, so the files that remain keep their order and the next
-            // save lists them; this line is the operator's record of the one dropped.
-            PostServerLog("Dropped %s from the queue: it no longer opens (lines %d, wip %d, done %d, skipped %d)",
-                          slot.FileName.c_str(), slot.nLines, slot.nWip, slot.nDone, slot.nSkipped);
-            continue;
-        }
-        std::fclose(probe);
-        queue[fileCount] = slot;
-        WriteFilesRow(static_cast<int>(fileCount) + 1, queue[fileCount]);
-        ++fileCount;
+    FILE* probe = std::fopen(slot.FileName.c_str(), "r");
+    if (!probe) {
+        // The queue is compacted, so the files that remain keep their order and the next
+        // save lists them; this line is the operator's record of the one dropped.
+        PostServerLog("Dropped %s from the queue: it no longer opens (lines %d, wip %d, done %d, skipped %d)",
+                      slot.FileName.c_str(), slot.nLines, slot.nWip, slot.nDone, slot.nSkipped);
+        return true;
     }
-    RecoverHandOuts();
-    if (nFiles != 0) {
-        if (fileCount > 3) {
-            pathEdit.Enable(false);
-            addFileButton.Enable(false);
-        }
-        OpenQueueHead();
-        UpdateTitle();
-    }
-    OpenResultLogs();
+    std::fclose(probe);
+    queue[fileCount] = slot;
+    WriteFilesRow(static_cast<int>(fileCount) + 1, queue[fileCount]);
+    ++fileCount;
     return true;
 }
 
