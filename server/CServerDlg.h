@@ -83,7 +83,8 @@ public:
     // At start, after the queue is loaded: completes the hand-outs the saved queue covers and
     // drops the others (a crash came between their staging and the save).
     void RecoverHandOuts();
-    void SaveSettings();
+    // False when the settings file could not be replaced (it then keeps its old contents).
+    bool SaveSettings();
     bool StartWinsock();
     int ResolveListenAddress();
     void OnAddFile();

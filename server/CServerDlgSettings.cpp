@@ -147,7 +147,7 @@ void CServerDlg::RecoverHandOuts() {
     });
 }
 
-void CServerDlg::SaveSettings() {
+bool CServerDlg::SaveSettings() {
     std::lock_guard<std::recursive_mutex> guard(queueLock);
     // One rewrite for the whole queue: a crash never leaves it half moved on.
     std::vector<platform::ProfileFile::SectionEntries> sections;
@@ -172,8 +172,9 @@ void CServerDlg::SaveSettings() {
                              {"ReadToEnd", slot.readToEnd ? "true" : "false"},
                              {"HeaderLine", carried}}});
     }
-    SettingsFile.WriteSections(sections);
+    const bool saved = SettingsFile.WriteSections(sections);
     SettingsFile.Flush();
+    return saved;
 }
 
 bool CServerDlg::StartWinsock() { return platform::SocketsStartup(); }

@@ -67,8 +67,8 @@ void IniFile::WriteBool(const char* section, const char* key, bool value) {
     file_.WriteString(section, key, value ? "true" : "false");
 }
 
-void IniFile::WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections) {
-    file_.WriteSections(sections);
+bool IniFile::WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections) {
+    return file_.WriteSections(sections);
 }
 
 void IniFile::WriteSection(const char* section, const std::vector<platform::ProfileFile::Entry>& entries) {

@@ -292,16 +292,26 @@ private:
             batch_->Flush();
             batch_.reset();
         }
+        bool saved = true;
         if (executed_) {
             std::lock_guard<std::recursive_mutex> queueGuard(dlg_.queueLock);
-            dlg_.SaveSettings();
+            saved = dlg_.SaveSettings();
         }
+        if (!saved) dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
         for (Answer& answer : answers_) {
             if (!answer.reply) {
                 connections_.Close(answer.connection);
                 continue;
             }
             ClientList::CompleteHandOut(answer.handOut);
+            if (!saved) {
+                // A hand-out the saved queue does not cover must not reach its client: its
+                // items go back to that client, and nothing is sent.
+                std::lock_guard<platform::RecursiveLock> guard(dlg_.clientsGrid.lock);
+                dlg_.clients.GiveBack(answer.handOut);
+                connections_.Close(answer.connection);
+                continue;
+            }
             auto handOut = std::make_shared<ClientList::HandOutResult>(std::move(answer.handOut));
             std::vector<unsigned char> reply = std::move(handOut->reply);
             CServerDlg* dlg = &dlg_;
