@@ -1,13 +1,13 @@
-// The server's main window. It owns everything the server keeps in memory: the input-file
-// queue with its counters and the open current file, the result logs of the file being
-// served, the client registry, the Files and Clients grids, the log box and the tray icon;
-// it starts and stops the server thread (ServerThreadProc).
+// The server's main window. It owns the input-file queue (InputQueue) and the client registry
+// (ClientList), shows them in the Files and Clients grids, keeps the log box, the tray icon
+// and the settings file, and starts and stops the server thread (ServerThreadProc).
 //
-// Threads: handlers run on the dialog's thread (the GUI thread); the server thread calls
-// the queue and bookkeeping operations below. Two locks guard the shared state:
-// clientsGrid.lock (the registry, the request being served, the Clients grid) and
-// queueLock (queue, counters, current file, result logs, settings file). When both are
-// needed the grid's lock is taken first.
+// Threads: handlers run on the dialog's thread (the GUI thread); the server thread works on
+// the input-file queue (inputs, its own class with its own lock, which shows its changes
+// through QueueHost) and the registry. Two locks guard the shared state: clientsGrid.lock
+// (the registry, the request being served, the Clients grid) and inputs.lock (queue,
+// counters, current file, result logs, settings file). When both are needed the grid's lock
+// is taken first.
 #pragma once
 #include <array>
 #include <atomic>
@@ -31,6 +31,8 @@
 #include "server/ClientList.h"
 #include "server/IniFile.h"
 #include "server/InputFileInfo.h"
+#include "server/InputQueue.h"
+#include "server/QueueHost.h"
 #include "server/ResultLogFiles.h"
 #include "server/ServerHost.h"
 
@@ -63,10 +65,10 @@ constexpr int kIconNormal = 128;
 constexpr int kIconAlertA = 132;
 constexpr int kIconAlertB = 133;
 constexpr uint32_t kTrayId = 131;
-constexpr size_t kMaxQueuedFiles = 4;
+constexpr size_t kMaxQueuedFiles = InputQueue::kMaxFiles;
 }  // namespace hubui
 
-class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost {
+class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost, public QueueHost {
 public:
     CServerDlg();
     ~CServerDlg() override;
@@ -80,30 +82,22 @@ public:
     // At dialog start: the listen address, window options and the queue. False when the
     // settings name a file section without a file name: the program is to end (exit -1).
     bool LoadSettings();
-    // At start, after the queue is loaded: completes the hand-outs the saved queue covers and
-    // drops the others (a crash came between their staging and the save).
-    void RecoverHandOuts();
     // False when the settings file could not be replaced (it then keeps its old contents).
     bool SaveSettings();
     bool StartWinsock();
     int ResolveListenAddress();
     void OnAddFile();
-    // Reads the first line of currentFile into headerLine; without a NewPGen, "ABC " or
-    // "ABCD " header the file is rewound so that its first line is an item.
-    void CheckHeaderLine();
-    // Rewrites the Files grid and removes every completed slot (except a slot 0 still being
-    // read, which completes when its end is reached).
-    void RefreshFilesGrid();
-    // Slot 0 has been read to its end (the hand-out closed it): it leaves the head, and goes
-    // back to the end of the queue while items of it are still out.
-    void FinishCurrentFile();
-    // When no file is open: makes the first slot that still has lines to hand out the head
-    // of the queue and opens it. Called after every change of the queue's head.
-    void OpenQueueHead();
-    // The result logs of slot 0, or the default logs with an empty queue.
-    void OpenResultLogs();
     // The title for the queue's state ("... Serving" / "... Not Serving").
     void UpdateTitle();
+
+    // QueueHost, for the input-file queue (either thread, its lock held).
+    void ShowFilesRow(int row, const InputFileInfo& slot) override;
+    void ClearFilesRow(int row) override;
+    void SetFilesRowName(int row, const std::string& text) override;
+    void AddLogLine(const std::string& line) override;
+    void EnableAddFile(bool enable) override;
+    void QueueChanged() override { UpdateTitle(); }
+    void LogQueueEvent(const std::string& text) override { PostServerLog("%s", text.c_str()); }
 
     // --- Clients grid -------------------------------------------------------------------
     // The row of the registry's current record (server thread, clientsGrid.lock held).
@@ -146,14 +140,8 @@ public:
     bool alertOn = false;
     int blinkCount = 0;
 
-    // --- Queue (queueLock) -----------------------------------------------------------------
-    std::recursive_mutex queueLock;
-    std::array<InputFileInfo, 6> queue;
-    unsigned fileCount = 0;
-    FILE* currentFile = nullptr;  // slot 0 open for reading, or none
-    std::string headerLine;       // header of currentFile (with its line end), carried on for ABCD
-    bool hasHeader = false;
-    ResultLogFiles ResultLogs;
+    // --- Queue and settings file ------------------------------------------------------------
+    InputQueue inputs{*this};
     IniFile SettingsFile;
 
     // --- Listening --------------------------------------------------------------------------
@@ -204,23 +192,12 @@ public:
 private:
     void StopServerThread();
     void BuildMenus();
-    // Queue steps shared by the operations above (queueLock held).
-    void WriteFilesRow(int row, const InputFileInfo& slot);
-    void ClearFilesRow(int row);
-    void AddLogBoxLine(const std::string& line);
-    void RemoveSlot(unsigned index);
+    void AddLogBoxLine(const std::string& line) { AddLogLine(line); }
     // The steps of LoadSettings: the listen address (defaults written back), the window
     // options, and one queued file's section (false: the fatal "Critical Error" box).
     void LoadListenAddress();
     void LoadWindowOptions();
     bool LoadQueueSlot(unsigned section);
-    bool OpenHeadFile();
-    void PositionHeadFile();
-    bool RefuseAddFile(const std::string& path, std::string& message);
-    // Queues a checked file under queueLock; the text of the box to show once the lock is
-    // released, or null when the file was queued.
-    const char* QueueAddedFile(const std::string& path, int32_t lines);
-    int32_t CountItems(const std::string& path);
 
     int exitCode = 0;
     OutputSink* previousSink = nullptr;

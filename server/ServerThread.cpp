@@ -142,17 +142,18 @@ void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts) {
 void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
     if (counts.pendingPR == 0 && counts.pendingND == 0) return;
     recordResults(dlg, index, counts);
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     const std::string name = dlg.clients.CurrentFileName();
     int slot = -1;
-    for (unsigned i = 0; i < dlg.fileCount; ++i) {
-        if (dlg.queue[i].FileName == name) {
+    for (unsigned i = 0; i < queue.fileCount; ++i) {
+        if (queue.queue[i].FileName == name) {
             slot = static_cast<int>(i);
             break;
         }
     }
     if (slot == 0) {
-        dlg.clients.CommitResults(dlg.ResultLogs);
+        dlg.clients.CommitResults(queue.ResultLogs);
     } else {
         // Another queued file, or one no longer queued: its results still go into the logs
         // named after it, never nowhere.
@@ -164,7 +165,7 @@ void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
                               ClientList::LogName(dlg.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
     }
     if (slot >= 0) {
-        InputFileInfo& info = dlg.queue[static_cast<unsigned>(slot)];
+        InputFileInfo& info = queue.queue[static_cast<unsigned>(slot)];
         info.nWip -= static_cast<int32_t>(counts.pendingPR + counts.pendingND);
         info.nDone += static_cast<int32_t>(counts.pendingPR);
         info.nSkipped += static_cast<int32_t>(counts.pendingND);
@@ -184,24 +185,25 @@ struct Answer {
 // queue; the head's counters and, at its end, the rotation of the queue follow at once.
 void handOut(CServerDlg& dlg, int index, const Request& req, const std::string& line, RequestCounts& counts,
              Answer& answer) {
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     ClientList::HandOutSource source;
     source.requested = requestedItems(line);
-    source.file = dlg.fileCount != 0 ? &dlg.currentFile : nullptr;
+    source.file = queue.fileCount != 0 ? &queue.currentFile : nullptr;
     source.compress = req.header.bCanCompress == 1;
-    source.hasHeader = dlg.hasHeader;
-    source.headerLine = &dlg.headerLine;
-    source.fileName = dlg.fileCount != 0 ? dlg.queue[0].FileName : std::string();
+    source.hasHeader = queue.hasHeader;
+    source.headerLine = &queue.headerLine;
+    source.fileName = queue.fileCount != 0 ? queue.queue[0].FileName : std::string();
     answer.handOut = dlg.clients.HandOutWork(source);
     answer.reply = true;
     const ClientList::HandOutResult& result = answer.handOut;
     counts.nGN = result.items;
     dlg.clients.Record(index).nWip += static_cast<int32_t>(result.items);
-    if (dlg.fileCount != 0) {
-        dlg.queue[0].nWip += static_cast<int32_t>(result.items);
-        dlg.queue[0].nSkipped += static_cast<int32_t>(result.skipped);
+    if (queue.fileCount != 0) {
+        queue.queue[0].nWip += static_cast<int32_t>(result.items);
+        queue.queue[0].nSkipped += static_cast<int32_t>(result.skipped);
     }
-    if (result.eof) dlg.FinishCurrentFile();
+    if (result.eof) queue.FinishHead();
 }
 
 // Runs the request's lines; what is left to do after the batch's writes is in answer.
@@ -251,9 +253,10 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
     clients.EndRequest();
     clientGuard.unlock();
 
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
-    if (dlg.fileCount != 0) dlg.queue[0].nCurOffset = dlg.currentFile ? static_cast<int64_t>(ftello(dlg.currentFile)) : 0;
-    dlg.RefreshFilesGrid();
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
+    if (queue.fileCount != 0) queue.queue[0].nCurOffset = queue.currentFile ? static_cast<int64_t>(ftello(queue.currentFile)) : 0;
+    queue.Refresh();
 }
 
 // Requests that are ready together share their disk flushes: each is executed in order with
@@ -294,7 +297,7 @@ private:
         }
         bool saved = true;
         if (executed_) {
-            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.queueLock);
+            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
             saved = dlg_.SaveSettings();
         }
         if (!saved) dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
@@ -348,7 +351,7 @@ void ServerThreadProc(CServerDlg* dlg) {
         ui::MessageBox(dlg, "Error calling listen on this IP/Port!");
         return;
     }
-    dlg->OpenResultLogs();
+    dlg->inputs.OpenResultLogs();
     listener.SetBufferSizes(kSocketBufferBytes);
     {
         std::lock_guard<std::mutex> guard(dlg->socketLock);
