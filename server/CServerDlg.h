@@ -4,7 +4,7 @@
 //
 // Threads: handlers run on the dialog's thread (the GUI thread); the server thread works on
 // the input-file queue (inputs, its own class with its own lock, which shows its changes
-// through QueueHost) and the registry. Two locks guard the shared state: clientsGrid.lock
+// through QueueHost) and the registry. Two locks guard the shared state: serverLock
 // (the registry, the request being served, the Clients grid) and inputs.lock (queue,
 // counters, current file, result logs, settings file). When both are needed the grid's lock
 // is taken first.
@@ -100,7 +100,7 @@ public:
     void LogQueueEvent(const std::string& text) override { PostServerLog("%s", text.c_str()); }
 
     // --- Clients grid -------------------------------------------------------------------
-    // The row of the registry's current record (server thread, clientsGrid.lock held).
+    // The row of the registry's current record (server thread, serverLock held).
     void UpdateClientRow();
 
     // --- Messages from the server thread -------------------------------------------------
@@ -128,7 +128,10 @@ public:
     ui::EditField lineCountEdit{hubui::kLineCountEdit};
     ui::Button addFileButton{hubui::kAddFileButton, "Add File"};
     CLockedGridCtrl filesGrid{hubui::kFilesGrid, 5, 6, 1, 1};
-    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1};
+    // The server's lock: the client registry, the request being served and the Clients grid,
+    // whose sort takes it too.
+    platform::RecursiveLock serverLock;
+    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1, serverLock};
     ui::StaticText activeClientsText{hubui::kActiveClientsText};
     ui::TrayIcon trayIcon{hubui::kTrayId};
     ui::Menu clientsPopup;  // menu 134

@@ -8,8 +8,8 @@
 // there are results, and only then HandOutWork for the first "GN" line (so the results meet
 // the items they answer, never the new chunk); EndRequest when the connection closes.
 //
-// Threads: the server thread calls everything under the server's lock (the Clients grid's
-// critical section); the registry has no lock of its own.
+// Threads: the server thread calls everything under the server's lock (the dialog's
+// serverLock, which the Clients grid's sort takes too); the registry has no lock of its own.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -211,7 +211,7 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
     std::vector<std::string> lines;
     const bool wellFormed = splitLines(req.text, lines);
 
-    std::unique_lock<platform::RecursiveLock> clientGuard(dlg.clientsGrid.lock);
+    std::unique_lock<platform::RecursiveLock> clientGuard(dlg.serverLock);
     if (!ClientList::IsAcceptableName(req.name.c_str())) return;
     const int index = findOrRegister(dlg, req.name);
     if (index < 1) return;
@@ -310,7 +310,7 @@ private:
             if (!saved) {
                 // A hand-out the saved queue does not cover must not reach its client: its
                 // items go back to that client, and nothing is sent.
-                std::lock_guard<platform::RecursiveLock> guard(dlg_.clientsGrid.lock);
+                std::lock_guard<platform::RecursiveLock> guard(dlg_.serverLock);
                 dlg_.clients.GiveBack(answer.handOut);
                 connections_.Close(answer.connection);
                 continue;
@@ -320,7 +320,7 @@ private:
             CServerDlg* dlg = &dlg_;
             connections_.Reply(answer.connection, std::move(reply), [dlg, handOut](bool sent) {
                 if (sent) return;
-                std::lock_guard<platform::RecursiveLock> guard(dlg->clientsGrid.lock);
+                std::lock_guard<platform::RecursiveLock> guard(dlg->serverLock);
                 dlg->clients.GiveBack(*handOut);
             });
         }
