@@ -401,14 +401,5 @@ int AbcFile::SkipToLine(int n) {
         if (ini) ini->SetCurFileProcessing(true);
         atEnd = false;
     }
-    while (lineNumber < n) {
-        if (ReadLine(lineBuffer.get(), kLineBufferSize)) {
-            if (ini) ini->SetCurFileProcessing(false);
-            atEnd = true;
-            return -1;
-        }
-        lineNumber += 1;
-    }
-    if (ini) ini->SetCurLineNum(lineNumber);
-    return 0;
+    return ReadForwardTo(n, [this] { return ReadLine(lineBuffer.get(), kLineBufferSize); });
 }

@@ -4,17 +4,16 @@
 
 #include <cctype>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
-#include "inputfiles/ClientGlobals.h"
+#include "inputfiles/SieveWarning.h"
 
 namespace {
 
-constexpr char kNotAbcd[] = "Error, Not a valid ABCD Sieve file";
+constexpr const char* kNotAbcd = AbcdFile::kNotValidAbcd;
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -33,9 +32,9 @@ bool ReadValue(const char* start, uint64_t* out) {
     return !(v == 0 && *start != '0');
 }
 
-[[noreturn]] void BadArgument(int position) {
+[[noreturn]] void BadArgument(const char* notValid, int position) {
     char text[96];
-    std::snprintf(text, sizeof text, "%s, argument %d in [] format not valid", kNotAbcd, position);
+    std::snprintf(text, sizeof text, "%s, argument %d in [] format not valid", notValid, position);
     throw ReaderError(text);
 }
 
@@ -44,18 +43,6 @@ void CopyOut(char* buf, int size, const char* text, size_t len) {
     if (len > static_cast<size_t>(size - 1)) len = static_cast<size_t>(size - 1);
     std::memcpy(buf, text, len);
     buf[len] = '\0';
-}
-
-void Warn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Warn(const char* fmt, ...) {
-    if (!ShowSieveWarnings) return;
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    ForceNextError = true;
-    PrintError("%s", text);
 }
 
 }  // namespace
@@ -69,11 +56,11 @@ AbcdFile::~AbcdFile() = default;
 
 String AbcdFile::GetTypeName() { return String("ABCD_FILE"); }
 
-AbcdFile::Bracket AbcdFile::ParseBracket(const char* line) {
+AbcdFile::Bracket AbcdFile::ParseBracket(const char* line, const char* notValid, bool firstOnly) {
     const char* open = std::strchr(line, '[');
-    if (!open) throw ReaderError(std::string(kNotAbcd) + ", Can't find a [ char in the first line");
+    if (!open) throw ReaderError(std::string(notValid) + ", Can't find a [ char in the first line");
     const char* close = std::strchr(open + 1, ']');
-    if (!close) throw ReaderError(std::string(kNotAbcd) + ", Can't find a ] char in the first line");
+    if (!close) throw ReaderError(std::string(notValid) + ", Can't find a ] char in the first line");
 
     Bracket b;
     // The ABC header parser sees the line without its bracket and with "ABCD" turned into
@@ -88,11 +75,12 @@ AbcdFile::Bracket AbcdFile::ParseBracket(const char* line) {
 
     // The first value starts the text, every blank starts a further one.
     const char* text = b.text.c_str();
-    if (!ReadValue(text, &b.values[0])) BadArgument(1);
+    if (!ReadValue(text, &b.values[0])) BadArgument(notValid, 1);
     b.valueCount = 1;
+    if (firstOnly) return b;
     for (const char* blank = std::strchr(text, ' '); blank; blank = std::strchr(blank + 1, ' ')) {
-        if (b.valueCount == kMaxVariables) BadArgument(kMaxVariables + 1);
-        if (!ReadValue(blank + 1, &b.values[b.valueCount])) BadArgument(b.valueCount + 1);
+        if (b.valueCount == kMaxVariables) BadArgument(notValid, kMaxVariables + 1);
+        if (!ReadValue(blank + 1, &b.values[b.valueCount])) BadArgument(notValid, b.valueCount + 1);
         b.valueCount += 1;
     }
     return b;
@@ -133,7 +121,7 @@ void AbcdFile::ParseHeader() {
 bool AbcdFile::AddIncrements(const char* line) {
     uint64_t increments[kMaxVariables];
     if (!ReadValue(line, &increments[0])) {
-        Warn("WARNING, Invalid line in ABCD file (error in argument 1 line %d)\n", lineNumber);
+        PrintSieveWarning("WARNING, Invalid line in ABCD file (error in argument 1 line %d)\n", lineNumber);
         return false;
     }
     int count = 1;
@@ -143,7 +131,7 @@ bool AbcdFile::AddIncrements(const char* line) {
             uint64_t value;
             // Every value is checked, so an invalid one is named even past the expected count.
             if (!ReadValue(blank + 1, &value)) {
-                Warn("WARNING, Invalid line in ABCD file (error in argument %d line %d\n)", count + 1,
+                PrintSieveWarning("WARNING, Invalid line in ABCD file (error in argument %d line %d\n)", count + 1,
                      lineNumber);
                 return false;
             }
@@ -152,7 +140,7 @@ bool AbcdFile::AddIncrements(const char* line) {
             count += 1;
         }
         if (count != valueCount) {
-            Warn("WARNING, Wrong number of arguments in ABCD file (ignoring line %d)\n", lineNumber);
+            PrintSieveWarning("WARNING, Wrong number of arguments in ABCD file (ignoring line %d)\n", lineNumber);
             return false;
         }
     }
@@ -181,11 +169,11 @@ bool AbcdFile::ReadLine(char* buf, int size) {
         }
         if (std::strncmp(line, "ABCD", 4) == 0) {
             // A refused header changes nothing: the old templates and sums go on.
-            Warn("A new ABCD signature seen on line %d, switching to use this new format\n", lineNumber);
+            PrintSieveWarning("A new ABCD signature seen on line %d, switching to use this new format\n", lineNumber);
             try {
                 ParseAbcdHeader(line);
             } catch (const ReaderError& e) {
-                Warn("Warning, [%s] parsing line %d will try to continue\n", e.what(), lineNumber);
+                PrintSieveWarning("Warning, [%s] parsing line %d will try to continue\n", e.what(), lineNumber);
             }
             continue;
         }
@@ -209,46 +197,16 @@ bool AbcdFile::ReadLine(char* buf, int size) {
 }
 
 bool AbcdFile::RestartFromHeader() {
-    try {
+    return ReloadHeader([this] {
         if (InputFile::ReadLine(headerBuffer.get(), kLineBufferSize)) throw ReaderError(kNotAbcd);
         ParseAbcdHeader(headerBuffer.get());
-    } catch (const ReaderError& e) {
-        Warn("Warning, [%s] parsing line will try to continue\n", e.what());
-        return false;
-    }
-    rawLineNumber = 0;
-    lineNumber = 1;
-    return true;
+        rawLineNumber = 0;
+        lineNumber = 1;
+    });
 }
 
 int AbcdFile::SkipToLine(int n) {
-    struct SkipMode {
-        bool& flag;
-        explicit SkipMode(bool& f) : flag(f) { flag = true; }
-        ~SkipMode() { flag = false; }
-    } skipping(skipMode);
-
-    // The file was closed at the end of the data: open it again.
-    if (!ReopenFile()) {
-        atEnd = true;
-        return -1;
-    }
-    std::rewind(file);
-    std::clearerr(file);
-    if (ini) ini->SetCurFileProcessing(true);
-    atEnd = false;
-    if (!RestartFromHeader()) {
-        atEnd = true;
-        return -1;
-    }
-    while (lineNumber < n) {
-        if (ReadLine(lineBuffer.get(), kLineBufferSize)) {
-            if (ini) ini->SetCurFileProcessing(false);
-            atEnd = true;
-            return -1;
-        }
-        lineNumber += 1;
-    }
-    if (ini) ini->SetCurLineNum(lineNumber);
-    return 0;
+    return SkipFromStart(
+        n, &skipMode, [this] { return RestartFromHeader(); },
+        [this] { return ReadLine(lineBuffer.get(), kLineBufferSize); });
 }

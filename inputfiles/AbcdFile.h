@@ -29,7 +29,6 @@ public:
     // unsigned decimals separated by single blanks, with "\n". True at the end of the data.
     bool ReadLine(char* buf, int size) override;
 
-protected:
     // The start of a header: its bracket's values and text, and the line as the ABC header
     // parser is to see it.
     struct Bracket {
@@ -39,8 +38,14 @@ protected:
         std::string abcHeader;
     };
 
-    // Parses the bracket of a header line; throws ReaderError with the bracket texts.
-    static Bracket ParseBracket(const char* line);
+    // Parses the bracket of a header line; throws ReaderError with the bracket texts, which
+    // begin with notValid. With firstOnly only the first value is read and checked (the PrZ
+    // readers decode single values after it).
+    static constexpr char kNotValidAbcd[] = "Error, Not a valid ABCD Sieve file";
+    static Bracket ParseBracket(const char* line, const char* notValid = kNotValidAbcd,
+                                bool firstOnly = false);
+
+protected:
     // Parses a whole header line into the reader, or changes nothing and throws.
     void ParseAbcdHeader(const char* line);
     // Adds an increment line to the running values; false (values unchanged) when the line is

@@ -12,8 +12,6 @@
 
 namespace {
 
-// Pieces of a raw line: at most 4999 characters each.
-constexpr int kPieceSize = 5000;
 // At most this many lines are compared when looking for the line in progress.
 constexpr int kResumeReads = 6;
 
@@ -121,14 +119,14 @@ int InputFile::GetNextLine(String& out, Integer*, char* valueSet) {
     curLine = "";
     if (atEnd) return -1;
 
-    auto buf = std::make_unique<char[]>(kPieceSize);
+    auto buf = std::make_unique<char[]>(static_cast<size_t>(linePieceSize));
     // The rest of a raw line whose "//" was cut in an earlier piece is comment too.
     bool inCommentTail = false;
     // The pieces read so far of an over-long raw line gave text: the logical line ends with
     // that raw line even when its last piece adds nothing (it may be only the line end).
     bool longLineText = false;
     while (!StreamEnded()) {
-        if (ReadLine(buf.get(), kPieceSize)) break;
+        if (ReadLine(buf.get(), linePieceSize)) break;
         size_t len = std::strlen(buf.get());
         if (len == 0 && StreamEnded()) break;  // the empty read at the end is not a raw line
         rawLineNumber += 1;
@@ -292,7 +290,9 @@ void InputFile::Resume() {
 // start its number. line and expected hold the last comparison.
 bool InputFile::ResumeMatches(String& line, String& expected, int& start) {
     for (int read = 0; read < kResumeReads; ++read) {
-        GetNextLine(line, nullptr, nullptr);
+        // A bad line of a result file (1) is no line: it has no number to count.
+        while (GetNextLine(line, nullptr, nullptr) == 1) {
+        }
         if (ini->CheckLineMatches(line, expected)) return true;
         start += 1;
     }

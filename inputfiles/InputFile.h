@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -74,6 +75,18 @@ protected:
     // Closes the file once; derived readers that finish early use it so the destructor does
     // not close it again.
     void CloseFile();
+    // Back to the start of the file for positioning, reopening a file closed at its end; the
+    // file is being processed again. False (atEnd set) when it cannot be opened.
+    bool RestartFile();
+    // Positioning for readers whose every candidate depends on all before it: reopens a file
+    // closed at its end, rewinds, restart() reads the header again (false: the stream ends),
+    // then readOne() (true: the data ended) until lineNumber reaches n. *skipMode is set
+    // meanwhile. 0, or -1 with atEnd set.
+    int SkipFromStart(int n, bool* skipMode, const std::function<bool()>& restart,
+                      const std::function<bool()>& readOne);
+    // readOne() (true: the data ended) until lineNumber reaches n, then the store's line
+    // number. 0, or -1 with atEnd set and the file's processing ended.
+    int ReadForwardTo(int n, const std::function<bool()>& readOne);
 
     // For the plain reader the number of the NEXT line to be returned; derived readers such
     // as NewPGen keep the current line here instead. Each is consistent with its own
@@ -90,6 +103,8 @@ protected:
     // write the store's line record (a reader whose header failed, or a network source, must
     // not overwrite the record of the file the client was really working on).
     bool madeCurrent = false;
+    // The plain line rules read raw lines in pieces of at most this many characters minus one.
+    int linePieceSize = 5000;
 
 private:
     // A logical line is complete: it becomes the current line and the counters move on.

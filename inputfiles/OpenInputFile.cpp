@@ -10,13 +10,18 @@
 #include <memory>
 #include <string>
 
+#include "inputfiles/Abc2File.h"
 #include "inputfiles/AbcFile.h"
 #include "inputfiles/AbcdFile.h"
+#include "inputfiles/CheckFile.h"
+#include "inputfiles/CpapFile.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/Network2File.h"
 #include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
 #include "inputfiles/NewPGenScan.h"
+#include "inputfiles/PrzAbcdFile.h"
+#include "inputfiles/PrzNewPGenFile.h"
 #include "inputfiles/script/ScriptFile.h"
 #include "platform/FileSystem.h"
 
@@ -66,8 +71,7 @@ unsigned char ReadPrzFlags(const char* path) {
     return header[kPrzFlagsByte];
 }
 
-// Builds the reader class of kind. Kinds whose reader is not part of this build are read as
-// plain lines.
+// Builds the reader class of kind.
 InputFile* MakeReader(InputKind kind, const char* path) {
     switch (kind) {
         case InputKind::NewPGen:
@@ -76,15 +80,26 @@ InputFile* MakeReader(InputKind kind, const char* path) {
             return new AbcFile(path);
         case InputKind::Abcd:
             return new AbcdFile(path);
+        case InputKind::Abc2:
+            return new Abc2File(path);
+        case InputKind::Check:
+            return new CheckFile(path);
+        case InputKind::Cpap:
+            return new CpapFile(path);
+        case InputKind::PrzNewPGen:
+            return new PrzNewPGenFile(path);
+        case InputKind::PrzAbcd:
+            return new PrzAbcdFile(path);
         case InputKind::Network2:
             return new Network2File(path);
         case InputKind::Network:
             return new NetworkFile(path);
         case InputKind::Script:
             return new ScriptFile(path);
-        default:
-            return new InputFile(path);
+        case InputKind::Simple:
+            break;
     }
+    return new InputFile(path);
 }
 
 // Plain lines in place of every source that could run a script, open a connection or check

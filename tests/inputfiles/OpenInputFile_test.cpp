@@ -6,6 +6,8 @@
 #include <string>
 
 #include "InputFileTestSupport.h"
+#include "PrzTestSupport.h"
+#include "support/TestSymbolTable.h"
 
 namespace {
 
@@ -138,6 +140,47 @@ TEST_F(FactoryTest, RestrictedFactoryReadsScriptsAndSourcesAsLines) {
         EXPECT_STREQ(error, "");
         EXPECT_TRUE(reader->GetTypeName() == "SIMPLE_FILE");
         EXPECT_EQ(DrainLines(*reader), c.lines);
+    }
+}
+
+// Every sieve and result format opens as its own reader and yields its first expression; the
+// restricted factory opens the sieve formats the same way and a result file as plain lines.
+TEST_F(FactoryTest, EachFormatOpensItsReader) {
+    TestSymbolTable store;  // the CPAP header needs an evaluating store
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* tag;
+        const char* first;
+        const char* untrustedTag;
+    } cases[] = {
+        {"NewPGen", "1000000:T:0:2:3\n3 1000\n", "NEWPGEN_FILE", "3*2^1000+1", "NEWPGEN_FILE"},
+        {"ABC", "ABC $a*2^$b+1\n3 100\n", "ABC_FILE", "3*2^100+1", "ABC_FILE"},
+        {"ABCD", "ABCD $a*2^7+1 [100]\n2\n", "ABCD_FILE", "100*2^7+1", "ABCD_FILE"},
+        {"ABC2", "ABC2 $a*2^7+1\na: from 5 to 6\n", "ABC2_FILE", "5*2^7+1", "ABC2_FILE"},
+        {"PrZ ABCD", PrzHeaderBytes(0x21, 0, 2) + PrzAbcdSub(100, "ABCD $a*2^7+1 [100]") + "\x32",
+         "PrZ_FILE", "100*2^7+1", "PrZ_FILE"},
+        {"PrZ NewPGen", PrzHeaderBytes(0x01, 0x08, 2) + PrzNewPGenSub(3, 1000, 9, "1000000:T:0:2:3") + "\x01",
+         "PrZ_NPG_FILE", "3*2^1000+1", "PrZ_NPG_FILE"},
+        {"CPAP", "QK CPAP-3 10^99\n100 6\n", "CPAP_FILE", "10^99+100+6", "CPAP_FILE"},
+        {"result file", "7 is a probable prime.\n", "CHECK_FILE", "7", "SIMPLE_FILE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Fixture("input.txt", c.bytes);
+        for (bool untrusted : {false, true}) {
+            char* error = nullptr;
+            std::unique_ptr<InputFile> reader((untrusted ? OpenUntrustedInputFile : OpenInputFile)(path.c_str(),
+                                                                                                nullptr, &error));
+            ASSERT_NE(reader, nullptr) << error;
+            EXPECT_STREQ(error, "");
+            EXPECT_TRUE(reader->GetTypeName() == (untrusted ? c.untrustedTag : c.tag));
+            String line;
+            ASSERT_EQ(reader->GetNextLine(line, nullptr, nullptr), 0);
+            if (!untrusted || std::string(c.tag) != "CHECK_FILE") {
+                EXPECT_STREQ(line.data, c.first);
+            }
+        }
     }
 }
 
