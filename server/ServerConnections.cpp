@@ -1,9 +1,6 @@
-// poll over every open connection and the listener; each connection is a small state
+// One wait over every open connection and the listener; each connection is a small state
 // machine: header, payload, waiting for its request to run, writing its reply, draining.
 #include "server/ServerConnections.h"
-
-#include <poll.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,12 +23,7 @@ constexpr size_t kMostConnections = 4096;
 constexpr uint64_t kListenerRestMs = 100;
 
 size_t connectionCap() {
-    rlimit limit{};
-    size_t descriptors = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        descriptors = static_cast<size_t>(limit.rlim_cur);
-    else if (limit.rlim_cur == RLIM_INFINITY)
-        descriptors = kMostConnections + kSpareDescriptors;
+    const size_t descriptors = platform::DescriptorLimit();
     if (descriptors <= kSpareDescriptors + 8) return 8;
     return std::min(descriptors - kSpareDescriptors, kMostConnections);
 }
@@ -251,39 +243,38 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
     if (listenerFailed_) return false;
     uint64_t now = platform::NowMs();
     const bool listening = now >= listenerRest_;
-    std::vector<pollfd> fds;
-    fds.reserve(connections_.size() + 1);
-    fds.push_back(pollfd{listener_.Descriptor(), static_cast<short>(listening ? POLLIN : 0), 0});
+    std::vector<platform::SocketWait> waits;
+    waits.reserve(connections_.size() + 1);
+    waits.push_back(platform::SocketWait{listener_.Descriptor(), listening, false, false});
     uint64_t wakeAt = now + static_cast<uint64_t>(std::max(maxWaitMs, 0));
     if (!listening) wakeAt = std::min(wakeAt, listenerRest_);
     std::vector<Connection*> polled;
     polled.reserve(connections_.size());
     for (Connection& c : connections_) {
-        short events = 0;
+        platform::SocketWait wait{c.socket.Descriptor(), false, false, false};
         uint64_t deadline = c.deadline;
         switch (c.state) {
             case Connection::State::Header:
-                events = POLLIN;
+                wait.read = true;
                 deadline = c.accepted + (c.got == 0 ? std::min(limits_.firstByteTimeoutMs, limits_.frameTimeoutMs)
                                                     : limits_.frameTimeoutMs);
                 break;
             case Connection::State::Payload:
-                events = POLLIN;
+                wait.read = true;
                 deadline = c.accepted + limits_.frameTimeoutMs;
                 break;
-            case Connection::State::Writing: events = POLLOUT; break;
-            case Connection::State::Draining: events = POLLIN; break;
+            case Connection::State::Writing: wait.write = true; break;
+            case Connection::State::Draining: wait.read = true; break;
             default: continue;
         }
         wakeAt = std::min(wakeAt, deadline);
-        fds.push_back(pollfd{c.socket.Descriptor(), events, 0});
+        waits.push_back(wait);
         polled.push_back(&c);
     }
     const int timeout = static_cast<int>(wakeAt > now ? std::min<uint64_t>(wakeAt - now, INT32_MAX) : 0);
-    int n = ::poll(fds.data(), fds.size(), timeout);
-    if (n > 0) {
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
+    if (platform::WaitForSockets(waits, timeout) > 0) {
+        for (size_t i = 1; i < waits.size(); ++i) {
+            if (!waits[i].ready) continue;
             Connection& c = *polled[i - 1];
             switch (c.state) {
                 case Connection::State::Header:
@@ -293,7 +284,7 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                 default: break;
             }
         }
-        if (fds[0].revents != 0) acceptAll();
+        if (waits[0].ready) acceptAll();
     }
     now = platform::NowMs();
     for (auto it = connections_.begin(); it != connections_.end();) {
