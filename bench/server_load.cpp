@@ -36,6 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// g++ 12 at -O3 warns falsely (-Wrestrict) on "text" + std::to_string(n); appending is fine.
+std::string numbered(const char* prefix, unsigned n) {
+    std::string name = prefix;
+    name += std::to_string(n);
+    return name;
+}
+
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -254,7 +261,7 @@ Durable runCombined(unsigned clients, unsigned rounds) {
     std::vector<std::thread> threads;
     for (unsigned c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
-            const std::string name = "load" + std::to_string(c);
+            const std::string name = numbered("load", c);
             std::vector<double> mine;
             unsigned failures = 0;
             std::string results;
@@ -295,7 +302,7 @@ double honestWorstWait(unsigned idle, unsigned drippers, unsigned requests) {
         drips.emplace_back([&, i] {
             // A valid frame, a byte every 0.5 s: far slower than any deadline would wait for.
             XferHeader h;
-            h.SetName(("drip" + std::to_string(i)).c_str());
+            h.SetName(numbered("drip", i).c_str());
             h.nTextLen = h.nDataLen = 6;
             std::vector<unsigned char> frame(kXferHeaderSize);
             h.Pack(frame.data());
@@ -368,7 +375,7 @@ int main(int argc, char** argv) {
     std::printf("%7s %8s %9s %12s %8s %8s %8s\n", "clients", "requests", "req/s", "x reference", "p50 ms", "p99 ms",
                 "failures");
     for (unsigned n : {1u, 4u, 16u, 64u}) {
-        const std::filesystem::path dir = durableDir / ("c" + std::to_string(n));
+        const std::filesystem::path dir = durableDir / numbered("c", n);
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
         Durable d = runCombined(n, n >= 16 ? 60 : 200);

@@ -291,12 +291,13 @@ public:
 
 private:
     void Finish() {
+        // What failed to reach the disk acknowledges nothing: the batch's replies stay unsent.
+        bool saved = true;
         if (batch_) {
-            batch_->Flush();
+            saved = batch_->Flush();
             batch_.reset();
         }
-        bool saved = true;
-        if (executed_) {
+        if (executed_ && saved) {
             std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
             saved = dlg_.SaveSettings();
         }

@@ -24,6 +24,7 @@
 
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
+#include "support/Numbered.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -122,7 +123,7 @@ public:
 // A client as a real one behaves: results of its last chunk ride with the next request, and
 // are sent again until a reply acknowledges them.
 void client(int id, const std::atomic<uint16_t>& port, const std::atomic<bool>& stop, Ledger& ledger) {
-    const std::string name = "client" + std::to_string(id);
+    const std::string name = Numbered("client", id);
     std::vector<std::string> results;
     while (!stop) {
         std::string text;
@@ -149,7 +150,7 @@ std::string readFile(const std::string& path) {
 TEST(ServerCrash, KilledAtRandomItNeverHandsALineToTwoClientsNorLosesAnAnsweredResult) {
     ScopedWorkDir work;
     std::string list;
-    for (int i = 0; i < kItems; ++i) list += "c" + std::to_string(i) + "\n";
+    for (int i = 0; i < kItems; ++i) list += Numbered("c", i) + "\n";
     std::ofstream("list.txt") << list;
     const uint16_t chosen = freeLoopbackPort();
     ASSERT_NE(chosen, 0);

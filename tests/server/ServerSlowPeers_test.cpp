@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "HubFixture.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class SlowPeerTest : public HubTest {
 protected:
     void SetUp() override {
         std::string list;
-        for (int i = 0; i < 20; ++i) list += "i" + std::to_string(i) + "\n";
+        for (int i = 0; i < 20; ++i) list += Numbered("i", i) + "\n";
         WriteText("list.txt", list);
         WriteSettings({"list.txt"});
     }
@@ -53,7 +54,7 @@ TEST_F(SlowPeerTest, IdleAndDrippingPeersDoNotHoldAnHonestClient) {
     std::vector<std::string> dripped(4);
     std::vector<std::thread> drippers;
     for (int i = 0; i < 4; ++i)
-        drippers.emplace_back([&, i] { dripped[i] = drip(port, Frame("drip" + std::to_string(i), "GN 1\n"), 5); });
+        drippers.emplace_back([&, i] { dripped[i] = drip(port, Frame(Numbered("drip", i), "GN 1\n"), 5); });
 
     // Served while every idle peer is still waiting for its first byte and the drippers are
     // still on their frames.
