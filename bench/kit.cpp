@@ -1,14 +1,16 @@
-// Times the kit's squaring with reduction, as the PRP engine drives it (square, multiply by
-// the base on set bits), against GMP's mpz_powm(3, E, N) on the same numbers: 3*2^n+1 and a
-// general odd N of the same size, for n = 10000, 30000 and 100000. Both compute 3^E mod N
-// for the same E and the residues are compared, so a fast wrong kit cannot pass.
-//
-// By default E is the top 8192 bits of N-1 (the cost per squaring does not depend on the
-// length of E); "--full" uses E = N-1 itself. A last row at n = 1000000 with the top 256 bits
-// gives the time and the memory of a squaring at that size. Prints microseconds per squaring,
-// the ratio kit / mpz_powm (below 1 means the kit is faster) and the peak resident memory.
+// Per-squaring figures of the kit, side by side in one run: the FFT kit, the exact kit and
+// mpz_powm computing 3^E mod N for the same E (the residues must agree, so a fast wrong kit
+// cannot pass), and GMP's plain squaring of a number of the same size; with the FFT length,
+// bits per digit, the largest round-off seen and the products the FFT kit had to redo.
+// Numbers 3*2^n+1 (the Proth reduction) and a general odd N of the same size (Montgomery),
+// n = 10^4, 3*10^4, 10^5 (E: the top 8192 bits of N-1, "--full": all of N-1) and 10^6 (top
+// 512 bits); then one 10^7-bit run of 2000 FFT squarings against GMP's squaring. Last, the
+// peak resident memory of an FFT set-up with its squarings at 10^6 and 10^7 bits, each in a
+// child process of its own. Ratios above 1 mean the FFT kit is faster.
 #include <gmp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "prplib/FftKit.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
 
@@ -26,8 +29,9 @@ double Seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// 3^e mod the set-up's N through the kit; returns seconds per squaring.
-double KitPower(const mpz_t e, const mpz_t n, mpz_t residue) {
+// 3^e mod N on the installed kit, squarings as the PRP engine drives them; seconds a squaring.
+double KitPower(KitBackend& kit, const mpz_t e, const mpz_t n, mpz_t residue) {
+    SetKitBackend(&kit);
     KitNumber* x = KitAlloc();
     const mp_limb_t three = 3;
     KitFromBinary(&three, 1, x);
@@ -45,6 +49,7 @@ double KitPower(const mpz_t e, const mpz_t n, mpz_t residue) {
     if (count > limbs.size()) std::fprintf(stderr, "kit value larger than N\n");
     mpz_import(residue, count, -1, sizeof(mp_limb_t), 0, 0, limbs.data());
     KitFree(x);
+    SetKitBackend(nullptr);
     return elapsed / static_cast<double>(bits - 1);
 }
 
@@ -58,72 +63,143 @@ double PowmPerSquaring(const mpz_t e, const mpz_t n, mpz_t residue) {
     return elapsed / static_cast<double>(mpz_sizeinbase(e, 2) - 1);
 }
 
+double GmpSquaring(const mpz_t n, int repeats) {
+    mpz_t x, y;
+    mpz_init_set(x, n);
+    mpz_init(y);
+    const double start = Seconds();
+    for (int i = 0; i < repeats; ++i) mpz_mul(y, x, x);
+    const double elapsed = Seconds() - start;
+    mpz_clears(x, y, nullptr);
+    return elapsed / repeats;
+}
+
 void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
     mpz_sub_ui(e, n, 1);
     const size_t bits = mpz_sizeinbase(e, 2);
     if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
 }
 
-// Other work on the machine only ever slows a run down, so each figure is the best of three,
-// kit and mpz_powm taking turns.
-bool Report(const char* form, unsigned n, const char* reducer, const mpz_t e, const mpz_t modulus) {
-    mpz_t ours, theirs;
-    mpz_init(ours);
-    mpz_init(theirs);
-    double kit = 1e30, powm = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        kit = std::min(kit, KitPower(e, modulus, ours));
-        powm = std::min(powm, PowmPerSquaring(e, modulus, theirs));
+int SetUp(KitBackend& kit, bool proth, unsigned n, const mpz_t modulus) {
+    SetKitBackend(&kit);
+    const int code = proth ? KitSetupKbnc(3.0, 2, n, 1, 0, false)
+                           : KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
+    SetKitBackend(nullptr);
+    return code;
+}
+
+// Other work on the machine only ever slows a run down, so each figure is the best of
+// `rounds`, the three taking turns.
+bool Report(const char* form, bool proth, unsigned n, const mpz_t modulus, size_t keepBits, int rounds) {
+    FftKit fft;
+    GmpKit exact;
+    fft.SetFftFromBits(0);
+    mpz_t e, ours, exacts, theirs;
+    mpz_inits(e, ours, exacts, theirs, nullptr);
+    Exponent(e, modulus, keepBits);
+    if (SetUp(exact, proth, n, modulus) != 0 || SetUp(fft, proth, n, modulus) != 0) return false;
+    const uint32_t length = KitFftEntry;
+    double tf = 1e30, te = 1e30, tp = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        tf = std::min(tf, KitPower(fft, e, modulus, ours));
+        te = std::min(te, KitPower(exact, e, modulus, exacts));
+        tp = std::min(tp, PowmPerSquaring(e, modulus, theirs));
     }
-    const bool same = mpz_cmp(ours, theirs) == 0;
-    std::printf("%-10s n=%-6u %-10s squarings=%-6zu kit %9.2f us  mpz_powm %9.2f us  ratio %.3f  %s\n", form, n,
-                reducer, mpz_sizeinbase(e, 2) - 1, kit * 1e6, powm * 1e6, kit / powm,
-                same ? "residues agree" : "RESIDUES DIFFER");
+    const double tg = GmpSquaring(modulus, std::max(3, static_cast<int>(2e6 / n)));
+    const bool same = mpz_cmp(ours, theirs) == 0 && mpz_cmp(exacts, theirs) == 0;
+    std::printf("%-9s n=%-8u %-14s L=%-7u w=%-2u sq=%-5zu fft %9.2f us  exact %9.2f  powm %9.2f  gmp-sq %9.2f  "
+                "| exact/fft %5.2f  powm/fft %5.2f  gmp-sq/fft %5.2f | roundoff %.4f redos %llu  %s\n",
+                form, n, fft.RoadName(), length, fft.WordBits(), mpz_sizeinbase(e, 2) - 1, tf * 1e6, te * 1e6,
+                tp * 1e6, tg * 1e6, te / tf, tp / tf, tg / tf, fft.RoundoffSeen(),
+                static_cast<unsigned long long>(fft.ExactRedos()), same ? "residues agree" : "RESIDUES DIFFER");
     std::fflush(stdout);
-    mpz_clear(ours);
-    mpz_clear(theirs);
+    fft.Done();
+    exact.Done();
+    mpz_clears(e, ours, exacts, theirs, nullptr);
     return same;
+}
+
+// The 10^7-bit run: FFT squarings against GMP's squaring only (the exact kit and mpz_powm
+// would take minutes).
+void LargeRun(unsigned n, int squarings) {
+    FftKit fft;
+    fft.SetFftFromBits(0);
+    mpz_t modulus;
+    mpz_init_set_ui(modulus, 3);
+    mpz_mul_2exp(modulus, modulus, n);
+    mpz_add_ui(modulus, modulus, 1);
+    const double setupStart = Seconds();
+    SetUp(fft, true, n, modulus);
+    const double setup = Seconds() - setupStart;
+    SetKitBackend(&fft);
+    KitNumber* x = KitAlloc();
+    const mp_limb_t seed = 0x123456789abcdefULL;
+    KitFromBinary(&seed, 1, x);
+    for (int i = 0; i < 40; ++i) KitSquare(x);  // to full size
+    KitSquareMode = 0;
+    const double start = Seconds();
+    for (int i = 0; i < squarings; ++i) KitSquare(x);
+    const double tf = (Seconds() - start) / squarings;
+    SetKitBackend(nullptr);
+    const double tg = GmpSquaring(modulus, 5);
+    std::printf("3*2^n+1   n=%-8u %-14s L=%-7u w=%-2u sq=%-5d fft %9.2f us  gmp-sq %9.2f  | gmp-sq/fft %5.2f | "
+                "roundoff %.4f redos %llu  (set-up with plans %.1f s)\n",
+                n, fft.RoadName(), KitFftEntry, fft.WordBits(), squarings, tf * 1e6, tg * 1e6, tg / tf,
+                fft.RoundoffSeen(), static_cast<unsigned long long>(fft.ExactRedos()), setup);
+    std::fflush(stdout);
+    fft.Done();
+    mpz_clear(modulus);
+}
+
+// Peak resident memory (MiB) of a child that sets the FFT kit up at n bits and squares.
+double PeakMemory(unsigned n, int squarings) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        FftKit fft;
+        fft.SetFftFromBits(0);
+        SetKitBackend(&fft);
+        KitSetupKbnc(3.0, 2, n, 1, 0, false);
+        KitNumber* x = KitAlloc();
+        const mp_limb_t seed = 0x123456789abcdefULL;
+        KitFromBinary(&seed, 1, x);
+        KitSquareMode = kKitModeRoundoff;
+        for (int i = 0; i < squarings; ++i) (i < 30 ? KitSquareCareful : KitSquare)(x);
+        SetKitBackend(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return usage.ru_maxrss / 1024.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
-    auto& kit = static_cast<GmpKit&>(CurrentKitBackend());
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 20240607);
     bool ok = true;
     for (unsigned n : {10000u, 30000u, 100000u, 1000000u}) {
-        const size_t keepBits = n > 100000 ? 256 : full ? 0 : 8192;
-        mpz_t modulus, e;
-        mpz_init(modulus);
-        mpz_init(e);
-
-        // 3*2^n+1 on the Proth reduction.
-        mpz_set_ui(modulus, 3);
+        const size_t keepBits = n > 100000 ? 512 : full ? 0 : 8192;
+        const int rounds = n > 100000 ? 1 : 3;
+        mpz_t modulus;
+        mpz_init_set_ui(modulus, 3);
         mpz_mul_2exp(modulus, modulus, n);
         mpz_add_ui(modulus, modulus, 1);
-        KitSetupKbnc(3.0, 2, n, 1, 0, false);
-        Exponent(e, modulus, keepBits);
-        ok &= Report("3*2^n+1", n, kit.ReducerName(), e, modulus);
-
-        // A general odd N of the same size on the Montgomery reduction.
+        ok &= Report("3*2^n+1", true, n, modulus, keepBits, rounds);
         const size_t bits = mpz_sizeinbase(modulus, 2);
         mpz_urandomb(modulus, random, bits);
         mpz_setbit(modulus, bits - 1);
         mpz_setbit(modulus, 0);
-        KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
-        Exponent(e, modulus, keepBits);
-        ok &= Report("general N", n, kit.ReducerName(), e, modulus);
-
-        KitDone();
+        ok &= Report("general", false, n, modulus, keepBits, rounds);
         mpz_clear(modulus);
-        mpz_clear(e);
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    LargeRun(10000000, 2000);
+    std::printf("peak resident memory of an FFT set-up and its squarings: 10^6 bits %.1f MiB, 10^7 bits %.1f MiB\n",
+                PeakMemory(1000000, 100), PeakMemory(10000000, 40));
     gmp_randclear(random);
     return ok ? 0 : 1;
 }

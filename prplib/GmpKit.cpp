@@ -54,6 +54,11 @@ GmpKit::Number* GmpKit::Own(const KitNumber* x) const {
     return static_cast<Number*>(key);
 }
 
+mpz_ptr GmpKit::WorkingValue(const KitNumber* x) const {
+    Number* own = Own(x);
+    return own ? own->value : nullptr;
+}
+
 void GmpKit::BeginSetup() {
     Done();
     KitErrorFlags = 0;

@@ -36,6 +36,11 @@ public:
     // or "" without a set-up.
     const char* ReducerName() const;
 
+    // For a kit that builds on this one: the working value of one of this kit's numbers (null
+    // for any other), and the exact reducer of the set-up (null without one).
+    mpz_ptr WorkingValue(const KitNumber* x) const;
+    ModReducer* Reducer() const { return reducer_.get(); }
+
 private:
     class Number;
     Number* Own(const KitNumber* x) const;

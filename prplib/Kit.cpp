@@ -1,7 +1,7 @@
 // The kit's state and the operations, forwarded to the installed back end.
 #include "prplib/Kit.h"
 
-#include "prplib/GmpKit.h"
+#include "prplib/FftKit.h"
 
 double KitBitAdjust = 0.0;
 int KitPlannedMulConst = 3;
@@ -17,14 +17,14 @@ double KitBitsPerWord = 0.0;
 int KitSquareMode = 0;
 uint32_t KitMulConst = 3;
 
-namespace {
-
 // Built on first use: a static kit of a shared library must exist whatever the order in
 // which the library's static objects are made.
-GmpKit& BuiltInKit() {
-    static GmpKit kit;
+FftKit& BuiltInKit() {
+    static FftKit kit;
     return kit;
 }
+
+namespace {
 
 KitBackend* installed = nullptr;
 

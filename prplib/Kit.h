@@ -1,7 +1,7 @@
 // The FFT arithmetic kit as the PRP library sees it: set-up modulo k*b^n+c or a general
 // number, kit numbers, squaring with an optional multiply by a constant, pre-transformed
 // multiplication, and the kit state the engine reads and sets. The operations forward to the
-// installed KitBackend (GmpKit unless a test installs its own), so error paths that an exact
+// installed KitBackend (FftKit unless a test installs its own), so error paths that an exact
 // kit never takes can be driven from tests.
 //
 // Limb arrays are GMP limbs (64-bit here), least significant first, so that a kit value can
@@ -107,6 +107,9 @@ public:
     virtual void MulPretransformed(const KitNumber* src, KitNumber* dst) = 0;
 };
 
-// The back end the operations use; null puts the built-in GmpKit back.
+// The back end the operations use; null puts the built-in FftKit back.
 void SetKitBackend(KitBackend* backend);
 KitBackend& CurrentKitBackend();
+// The built-in kit itself, whose crossover tests and the benchmark move.
+class FftKit;
+FftKit& BuiltInKit();

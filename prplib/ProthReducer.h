@@ -25,9 +25,11 @@ public:
     void MulMod(mpz_t w, const mpz_t a, const mpz_t b) override;
     const char* Name() const override { return "proth"; }
 
-private:
-    // w = k*a mod N for 0 <= a < N^2; a is used as scratch.
+    // w = k*a mod N for 0 <= a < N^2, a product of two working values made elsewhere (the FFT
+    // kit's); a is used as scratch.
     void TimesK(mpz_t w, mpz_t a);
+
+private:
     // s = s mod N for a signed s within about (|c|*k + 2) multiples of N.
     void ReduceNear(mpz_t s);
 

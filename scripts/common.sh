@@ -1,5 +1,5 @@
 # Shared by the scripts: install the Debian packages the build needs, when missing.
-QORV_PACKAGES="cmake g++ make pkgconf libgmp-dev zlib1g-dev libgtest-dev libfltk1.3-dev xvfb xauth"
+QORV_PACKAGES="cmake g++ make pkgconf libgmp-dev libfftw3-dev zlib1g-dev libgtest-dev libfltk1.3-dev xvfb xauth"
 
 qorv_install_packages() {
     local missing=()

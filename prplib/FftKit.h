@@ -1,0 +1,91 @@
+// The kit the library runs on: products by floating-point FFT (FftMultiplier) with the
+// reductions of the exact kit, which it builds on. Numbers of k*2^m+c with small k and c take
+// the Proth reduction of the zero-padded product; other odd moduli a Montgomery reduction
+// whose three products are FFT products, the two constants transformed once at set-up.
+// Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
+// exact kit, which is faster there or the only road.
+//
+// No product is handed back on trust alone: one whose round-off exceeds kFftTrustBound, or
+// whose carries come out impossible, is done again exactly. KitSquareMode's round-off bit puts
+// the round-off seen into MAXERR, so the engine's check sees it, and every product sets
+// KitErrorFlags from its sum check (the product of the operands' digit sums against the sum
+// of the convolution's outputs). The careful squaring uses a larger transform with two bits
+// fewer per digit.
+#pragma once
+#include <memory>
+#include <unordered_map>
+
+#include "prplib/FftMultiplier.h"
+#include "prplib/GmpKit.h"
+#include "prplib/Kit.h"
+
+// Products with a larger round-off are redone exactly; the engine's own limit is 0.4.
+inline constexpr double kFftTrustBound = 0.3;
+// Moduli of the Proth reduction from this size on run on the FFT, others from 5/2 times it:
+// the measured crossovers with the exact kit (its Montgomery reduction is cheaper than three
+// FFT products up to about 40000 bits).
+inline constexpr size_t kDefaultFftFromBits = 16000;
+
+class FftKit final : public KitBackend {
+public:
+    FftKit();
+    ~FftKit() override;
+
+    int SetupKbnc(double k, uint32_t b, uint32_t n, int32_t c, uint32_t fftLen, bool preferProth) override;
+    int SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) override;
+    void Done() override;
+    KitNumber* Alloc() override;
+    void Free(KitNumber* x) override;
+    void Copy(const KitNumber* src, KitNumber* dst) override;
+    void FromBinary(const mp_limb_t* limbs, size_t count, KitNumber* dst) override;
+    size_t ToBinary(const KitNumber* src, mp_limb_t* limbs, size_t room) override;
+    void Square(KitNumber* x) override;
+    void SquareCareful(KitNumber* x) override;
+    void SetMulByConst() override;
+    void ForwardFft(const KitNumber* src, KitNumber* dst) override;
+    void MulPretransformed(const KitNumber* src, KitNumber* dst) override;
+
+    // Moduli of at least this many bits (5/2 times as many for the Montgomery reduction) use
+    // the FFT from the next set-up on.
+    void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
+    size_t FftFromBits() const { return fftFromBits_; }
+
+    // "exact", "fft-proth" or "fft-montgomery": the road of the set-up.
+    const char* RoadName() const;
+    // Shape of the normal and the careful products (0 on the exact road).
+    uint32_t CarefulLength() const;
+    unsigned WordBits() const;
+    // Products redone exactly since the set-up because the FFT's could not be trusted.
+    uint64_t ExactRedos() const { return redos_; }
+    // Largest round-off of any FFT product since the set-up, whatever KitSquareMode said.
+    double RoundoffSeen() const { return roundoffSeen_; }
+
+private:
+    enum class Road { kExact, kProth, kMontgomery };
+    struct Constants;  // the Montgomery constants transformed for one multiplier
+
+    void BeginSetup();
+    // After the exact kit's set-up: the FFT road, when one applies.
+    void ChooseRoad(uint32_t fftLen, bool general);
+    // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.
+    void Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful);
+    // w = working form of a*b modulo N on the FFT road; false when a product failed its carry.
+    bool FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
+                   FftProductCheck& worst);
+    // One product, its check folded into worst and its sums into the error flags.
+    bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftMultiplier& m,
+                 FftProductCheck& worst, bool first);
+    void Forget(const KitNumber* x) { spectra_.erase(x); }
+
+    GmpKit exact_;
+    Road road_ = Road::kExact;
+    size_t fftFromBits_ = kDefaultFftFromBits;
+    std::unique_ptr<FftMultiplier> normal_, careful_;
+    std::unique_ptr<Constants> normalConst_, carefulConst_;
+    std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
+    uint32_t preparedConst_ = 1;
+    uint64_t redos_ = 0;
+    double roundoffSeen_ = 0.0;
+    size_t rBits_ = 0;  // Montgomery R = 2^rBits_
+    mpz_t minusInverse_, product_, low_, q_, result_;
+};

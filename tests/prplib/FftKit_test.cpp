@@ -1,0 +1,374 @@
+// The FFT kit: its products against GMP's at many sizes and digit patterns, and every kit
+// operation against the exact kit on random operands for every road (the Proth reduction,
+// the Montgomery reduction, the exact one it keeps), compared bit for bit after conversion;
+// the reported choice, the round-off and sum checks, and products that cannot be trusted.
+#include "prplib/FftKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "prplib/FftMultiplier.h"
+#include "prplib/FftShape.h"
+#include "prplib/GmpKit.h"
+#include "prplib/Kit.h"
+
+namespace {
+
+std::string Trace(const char* what, size_t bits) { return std::string(what) + " at " + std::to_string(bits) + " bits"; }
+
+class Mpz {
+public:
+    Mpz() { mpz_init(v); }
+    ~Mpz() { mpz_clear(v); }
+    Mpz(const Mpz&) = delete;
+    Mpz& operator=(const Mpz&) = delete;
+    mpz_t v;
+};
+
+TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
+    SetMeasuredPlansFrom(UINT32_MAX);
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 7);
+    for (size_t bits : {1u, 20u, 63u, 64u, 65u, 700u, 4096u, 20000u, 150000u}) {
+        FftShape shape;
+        ASSERT_TRUE(ChooseFftShape(bits, 0.0, 0, shape));
+        FftMultiplier m(shape.length, shape.wordBits);
+        ASSERT_GE(m.MaxOperandBits(), bits);
+        // Random operands, all ones (every balanced digit carries), a lone top bit, and zero.
+        Mpz a, b, want, got;
+        for (int pattern = 0; pattern < 5; ++pattern) {
+            SCOPED_TRACE(Trace(("pattern " + std::to_string(pattern)).c_str(), bits));
+            switch (pattern) {
+                case 0: case 1:
+                    mpz_urandomb(a.v, random, bits);
+                    mpz_rrandomb(b.v, random, bits);
+                    break;
+                case 2:
+                    mpz_set_ui(a.v, 0);
+                    mpz_setbit(a.v, bits);
+                    mpz_sub_ui(a.v, a.v, 1);
+                    mpz_set(b.v, a.v);
+                    break;
+                case 3:
+                    mpz_set_ui(a.v, 0);
+                    mpz_setbit(a.v, bits - 1);
+                    mpz_set_ui(b.v, 1);
+                    break;
+                default:
+                    mpz_set_ui(a.v, 0);
+                    mpz_urandomb(b.v, random, bits);
+            }
+            FftProductCheck check;
+            m.Square(got.v, a.v, check);
+            mpz_mul(want.v, a.v, a.v);
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "square";
+            EXPECT_LT(check.roundoff, 0.1);
+            EXPECT_FALSE(check.carryFailed || check.illegalSum);
+            EXPECT_LE(std::fabs(check.outputSum - check.inputSum), 64.0 * shape.length);
+
+            FftSpectrum spectrum;
+            m.Transform(b.v, spectrum);
+            m.Multiply(got.v, a.v, spectrum, check);
+            mpz_mul(want.v, a.v, b.v);
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "product";
+            // The spectrum stays usable: the same product again, into the operand itself.
+            m.Multiply(a.v, a.v, spectrum, check);
+            EXPECT_EQ(mpz_cmp(a.v, want.v), 0) << "product in place";
+        }
+    }
+    gmp_randclear(random);
+}
+
+TEST(FftShapeTest, LengthsGrowWithSizeAndShrinkWithANegativeAdjustment) {
+    FftShape shape, before;
+    uint32_t last = 0;
+    for (size_t bits = 1000; bits <= 20000000; bits *= 3) {
+        ASSERT_TRUE(ChooseFftShape(bits, 0.0, 0, shape));
+        EXPECT_GE(shape.length, last);
+        EXPECT_GE(static_cast<size_t>(shape.length / 2 - 1) * shape.wordBits, bits);
+        const uint32_t odd = shape.length >> __builtin_ctz(shape.length);
+        EXPECT_TRUE(odd == 1 || odd == 3 || odd == 5 || odd == 7) << shape.length;
+        last = shape.length;
+    }
+    // A positive adjustment means fewer bits a digit, so never a smaller length.
+    ASSERT_TRUE(ChooseFftShape(100000, 0.0, 0, before));
+    ASSERT_TRUE(ChooseFftShape(100000, 2.0, 0, shape));
+    EXPECT_LT(shape.wordBits, before.wordBits);
+    EXPECT_GE(shape.length, before.length);
+    ASSERT_TRUE(ChooseFftShape(100000, -2.0, 0, shape));
+    EXPECT_GT(shape.wordBits, before.wordBits);
+    EXPECT_LE(shape.length, before.length);
+    // A requested length is the least one considered.
+    ASSERT_TRUE(ChooseFftShape(100000, 0.0, 65536, shape));
+    EXPECT_GE(shape.length, 65536u);
+    EXPECT_FALSE(ChooseFftShape(size_t{1} << 40, 0.0, 0, shape));
+}
+
+struct Form {
+    double k;
+    uint32_t b, n;
+    int32_t c;
+    const char* road;
+    int steps;
+};
+
+// Both signs of c, k of one bit and of 54 bits, |c| at the int32 edge, b = 4; forms the Proth
+// reduction does not take on the Montgomery road, and an even modulus left to the exact kit.
+const Form kForms[] = {
+    {3, 2, 2208, 1, "fft-proth", 1500},
+    {3, 2, 2208, -1, "fft-proth", 1500},
+    {1, 2, 4423, -1, "fft-proth", 1500},
+    {18014398509481983.0, 2, 1000, 2147483647, "fft-proth", 1500},
+    {18014398509481984.0, 2, 700, -2147483647, "fft-proth", 1500},
+    {5, 4, 600, -3, "fft-proth", 1500},
+    {105, 2, 3000, 2, "fft-proth", 1500},
+    {3, 2, 30000, 1, "fft-proth", 150},
+    {6, 2, 1000, 3, "fft-montgomery", 1500},  // k and c share 3
+    {2, 3, 2000, 1, "fft-montgomery", 1500},  // b = 3
+    {7, 10, 500, -1, "fft-montgomery", 1500},
+    {5, 2, 1, 1, "fft-montgomery", 1500},     // 11
+    {1, 10, 300, 0, "exact", 300},            // 10^300 is even
+};
+
+// The FFT kit and the exact kit side by side, each driven directly.
+class FftKitTest : public ::testing::Test {
+protected:
+    FftKitTest() {
+        KitResetState();
+        SetMeasuredPlansFrom(UINT32_MAX);  // measuring a plan takes seconds, estimating none
+        fft_.SetFftFromBits(0);
+        gmp_randinit_default(random_);
+        gmp_randseed_ui(random_, 2024);
+    }
+    ~FftKitTest() override {
+        fft_.Done();
+        exact_.Done();
+        KitResetState();
+        gmp_randclear(random_);
+    }
+
+    void Value(KitBackend& kit, const KitNumber* x, mpz_t out) {
+        std::vector<mp_limb_t> limbs(mpz_size(n_.v) + 2);
+        const size_t count = kit.ToBinary(x, limbs.data(), limbs.size());
+        ASSERT_LE(count, limbs.size());
+        mpz_import(out, count, -1, sizeof(mp_limb_t), 0, 0, limbs.data());
+    }
+    void Load(KitBackend& kit, KitNumber* x, const mpz_t v) {
+        kit.FromBinary(mpz_limbs_read(v), mpz_size(v), x);
+    }
+    bool Same(const KitNumber* a, const KitNumber* b) {
+        Mpz va, vb;
+        Value(fft_, a, va.v);
+        Value(exact_, b, vb.v);
+        return mpz_cmp(va.v, vb.v) == 0;
+    }
+
+    // Random squarings (some careful, some multiplying by the constant) and pretransformed
+    // multiplications on both kits; every result compared. The exact kit is set up first so
+    // the kit state is the FFT kit's.
+    void RunBothKits(int steps) {
+        Mpz v;
+        KitNumber* x = fft_.Alloc();
+        KitNumber* y = fft_.Alloc();
+        KitNumber* ex = exact_.Alloc();
+        KitNumber* ey = exact_.Alloc();
+        mpz_urandomm(v.v, random_, n_.v);
+        Load(fft_, x, v.v);
+        Load(exact_, ex, v.v);
+        mpz_urandomm(v.v, random_, n_.v);
+        Load(fft_, y, v.v);
+        Load(exact_, ey, v.v);
+        fft_.ForwardFft(y, y);
+        exact_.ForwardFft(ey, ey);
+        KitMulConst = 3;
+        fft_.SetMulByConst();
+        exact_.SetMulByConst();
+        for (int step = 0; step < steps; ++step) {
+            KitSquareMode = static_cast<int>(gmp_urandomm_ui(random_, 4));
+            switch (gmp_urandomm_ui(random_, 8)) {
+                case 0:
+                    fft_.SquareCareful(x);
+                    exact_.SquareCareful(ex);
+                    break;
+                case 1:
+                    fft_.MulPretransformed(y, x);
+                    exact_.MulPretransformed(ey, ex);
+                    break;
+                default:
+                    fft_.Square(x);
+                    exact_.Square(ex);
+            }
+            ASSERT_TRUE(Same(x, ex)) << "step " << step;
+        }
+        EXPECT_TRUE(Same(y, ey)) << "the multiplier was changed";
+        // Copy keeps no stale transform: the copy's products use its new value.
+        fft_.Copy(x, y);
+        exact_.Copy(ex, ey);
+        fft_.MulPretransformed(y, x);
+        exact_.MulPretransformed(ey, ex);
+        EXPECT_TRUE(Same(x, ex));
+    }
+
+    FftKit fft_;
+    GmpKit exact_;
+    Mpz n_;
+    gmp_randstate_t random_;
+};
+
+void FormValue(const Form& form, mpz_t n) {
+    mpz_ui_pow_ui(n, form.b, form.n);
+    mpz_mul_ui(n, n, static_cast<unsigned long>(form.k));
+    if (form.c >= 0)
+        mpz_add_ui(n, n, static_cast<unsigned long>(form.c));
+    else
+        mpz_sub_ui(n, n, static_cast<unsigned long>(-static_cast<int64_t>(form.c)));
+}
+
+TEST_F(FftKitTest, KbncOperationsAgreeWithTheExactKit) {
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(std::to_string(form.k) + "*" + std::to_string(form.b) + "^" + std::to_string(form.n) + "+" +
+                     std::to_string(form.c));
+        FormValue(form, n_.v);
+        ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        EXPECT_STREQ(fft_.RoadName(), form.road);
+        RunBothKits(form.steps);
+        EXPECT_EQ(fft_.ExactRedos(), 0u);
+        EXPECT_LT(fft_.RoundoffSeen(), 0.15);
+    }
+}
+
+TEST_F(FftKitTest, GeneralOperationsAgreeWithTheExactKit) {
+    for (size_t bits : {2u, 64u, 65u, 500u, 3000u, 12000u, 40000u}) {
+        for (bool odd : {true, false}) {
+            SCOPED_TRACE(Trace(odd ? "odd" : "even", bits));
+            mpz_urandomb(n_.v, random_, bits);
+            mpz_setbit(n_.v, bits - 1);
+            if (odd) mpz_setbit(n_.v, 0); else mpz_clrbit(n_.v, 0);
+            if (mpz_cmp_ui(n_.v, 1) <= 0) continue;
+            KitSumDiffFactor = 2;
+            const int count = static_cast<int>(mpz_size(n_.v));
+            ASSERT_EQ(exact_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0), 0);
+            ASSERT_EQ(fft_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0), 0);
+            EXPECT_STREQ(fft_.RoadName(), odd ? "fft-montgomery" : "exact");
+            EXPECT_TRUE(KitGeneralMod);
+            if (std::string(fft_.RoadName()) != "exact") {
+                EXPECT_EQ(KitMaxSumDiff, 64.0 * 2 * KitFftEntry) << "scaled by KitSumDiffFactor";
+            }
+            RunBothKits(bits > 20000 ? 60 : 600);
+            EXPECT_EQ(fft_.ExactRedos(), 0u);
+        }
+    }
+}
+
+TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, false), 0);
+    FftShape shape;
+    ASSERT_TRUE(ChooseFftShape(100002, 0.0, 0, shape));
+    EXPECT_EQ(KitFftEntry, shape.length);
+    EXPECT_EQ(KitBitsPerWord, static_cast<double>(shape.wordBits));
+    EXPECT_EQ(fft_.WordBits(), shape.wordBits);
+    EXPECT_TRUE(KitProthReduction);
+    EXPECT_FALSE(KitGeneralMod);
+    EXPECT_EQ(KitAltFftEntry, 0u);
+    EXPECT_GT(fft_.CarefulLength(), KitFftEntry) << "the careful squaring has smaller digits";
+
+    // A negative adjustment packs more bits into each digit.
+    KitBitAdjust = -0.6;
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, false), 0);
+    EXPECT_GE(KitBitsPerWord, shape.wordBits);
+    EXPECT_LE(KitFftEntry, shape.length);
+    KitBitAdjust = 0.0;
+
+    // A requested length is honoured as the least one.
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 4 * shape.length, false), 0);
+    EXPECT_GE(KitFftEntry, 4 * shape.length);
+
+    // Below the crossover the exact kit keeps its own choice and its kind flags.
+    fft_.SetFftFromBits(kDefaultFftFromBits);
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 2000, 1, 0, true), 0);
+    EXPECT_STREQ(fft_.RoadName(), "exact");
+    EXPECT_TRUE(KitProthReduction);
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 2000, 1, 0, false), 0);
+    EXPECT_FALSE(KitProthReduction);
+    // And the set-up codes are the exact kit's.
+    EXPECT_EQ(fft_.SetupKbnc(0, 2, 100, 1, 0, false), kKitKBelowOne);
+    EXPECT_STREQ(fft_.RoadName(), "exact");
+}
+
+TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
+    ASSERT_EQ(fft_.SetupKbnc(3, 2, 30000, 1, 0, false), 0);
+    Mpz v;
+    KitNumber* x = fft_.Alloc();
+    FormValue(kForms[7], n_.v);
+    mpz_urandomm(v.v, random_, n_.v);
+    Load(fft_, x, v.v);
+    MAXERR = 0.0;
+    KitSquareMode = 0;
+    fft_.Square(x);
+    EXPECT_EQ(MAXERR, 0.0);
+    EXPECT_GT(fft_.RoundoffSeen(), 0.0);
+    EXPECT_NE(x->inputSum, 0.0);
+    EXPECT_LE(std::fabs(x->inputSum - x->outputSum), KitMaxSumDiff);
+    KitSquareMode = kKitModeRoundoff;
+    fft_.Square(x);
+    EXPECT_GT(MAXERR, 0.0);
+    EXPECT_LT(MAXERR, 0.15);
+    EXPECT_EQ(KitErrorFlags, 0u);
+}
+
+TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
+    // Far too many bits a digit: the outputs lose their integer parts.
+    for (const Form& form : {kForms[0], kForms[9]}) {
+        FormValue(form, n_.v);
+        KitBitAdjust = 0.0;
+        ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        KitBitAdjust = -9.0;
+        ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        ASSERT_STRNE(fft_.RoadName(), "exact");
+        MAXERR = 0.0;
+        RunBothKits(200);  // every value still exact
+        EXPECT_GT(fft_.ExactRedos(), 0u);
+        EXPECT_GT(MAXERR, 0.4) << "the engine's round-off check must see it";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FftMultiplierTest, DigitsAllAtTheirLargestStayWithinTheSumAllowance) {
+    // Every balanced digit at 2^(w-1) - 1: the outputs and both sums are as large as they get.
+    // Where the outputs still round, the sums' own rounding must not read as a failed check;
+    // where they near 2^51 (w = 20 at 300000 bits) the product must say it failed, so that the
+    // kit redoes it, and never hand back a wrong value as right.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    for (size_t bits : {20000u, 300000u}) {
+        SCOPED_TRACE(Trace("largest digits", bits));
+        FftShape shape;
+        ASSERT_TRUE(ChooseFftShape(bits, 0.0, 0, shape));
+        FftMultiplier m(shape.length, shape.wordBits);
+        const unsigned w = shape.wordBits;
+        Mpz v, want, got;
+        for (size_t at = 0; at + w < bits; at += w) {
+            mpz_mul_2exp(v.v, v.v, w);
+            mpz_add_ui(v.v, v.v, (1u << (w - 1)) - 1);
+        }
+        FftProductCheck check;
+        m.Square(got.v, v.v, check);
+        mpz_mul(want.v, v.v, v.v);
+        if (bits == 20000) {
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0);
+            EXPECT_LE(std::fabs(check.outputSum - check.inputSum), 64.0 * shape.length + check.sumSlack);
+            EXPECT_LT(check.roundoff, kFftTrustBound);
+        } else {
+            EXPECT_TRUE(check.carryFailed || check.roundoff > kFftTrustBound) << check.roundoff;
+        }
+    }
+}
+
+}  // namespace
