@@ -2,9 +2,13 @@
 // request for work and then a frame with one result per item, against one Qorv_Hub serving a
 // plain list from a temporary working folder. Prints requests per second, request latency
 // percentiles, and checks that every result sent appears in the result logs exactly once, at
-// chunk sizes 10, 100, 1000 and 10000 lines.
+// chunk sizes 10, 100, 1000 and 10000 lines. Then the durable throughput: 1, 4, 16 and 64
+// clients each sending the results of their last chunk and "GN 100" in one frame, beside the
+// rate one forced write per request would allow on this disk (the reference); and an honest
+// client's worst wait while 150 idle and 4 dripping connections are open.
 //
-// Usage: bench_server_load [clients]   (default 4)
+// Usage: bench_server_load [clients]   (default 4, for the chunk table)
+//        bench_server_load durable     (the durable figures only)
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +35,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// g++ 12 at -O3 warns falsely (-Wrestrict) on "text" + std::to_string(n); appending is fine.
+std::string numbered(const char* prefix, unsigned n) {
+    std::string name = prefix;
+    name += std::to_string(n);
+    return name;
+}
 
 double millisSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -182,10 +194,149 @@ Outcome runOnce(const Run& run, unsigned clients) {
     return outcome;
 }
 
+// The server of one run: a fresh working folder's settings, a list of items, Add File.
+class HubUnderLoad {
+public:
+    HubUnderLoad(const std::string& list, size_t items) {
+        std::ofstream out(list, std::ios::binary);
+        for (size_t i = 0; i < items; ++i) out << (3 + 2 * i) << "*2^1000000+1\n";
+        out.close();
+        std::ofstream(std::string("Qorv_Hub.ini"), std::ios::binary | std::ios::trunc)
+            << "[Networking]\nHostIP=127.0.0.1\nHostPort=0\n[WIP]\nnFiles=0\nTrayIcon=false\n";
+        // Made only now: the dialog notes at construction whether its settings file exists.
+        dlg_ = std::make_unique<CServerDlg>();
+        CServerDlg* dlg = dlg_.get();
+        gui_ = std::thread([dlg] {
+            dlg->RunModal();
+            dlg->ShutDown();
+        });
+        while (dlg->BoundPort() == 0 && !dlg->HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        port_ = dlg->BoundPort();
+        dlg->pathEdit.SetText(list);
+        dlg->addFileButton.Click();
+        while (dlg->filesGrid.ItemText(1, 0) != list) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~HubUnderLoad() {
+        dlg_->Post(ui::kClose, 0, 0);
+        gui_.join();
+    }
+    uint16_t Port() const { return port_; }
+
+private:
+    std::unique_ptr<CServerDlg> dlg_;
+    std::thread gui_;
+    uint16_t port_ = 0;
+};
+
+// One forced write of a small file, as the rate a server could reach with one flush per
+// request done one after the other.
+double forcedWritesPerSecond() {
+    const int rounds = 200;
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        FILE* f = std::fopen("fsync.probe", "w");
+        std::fputs("probe\n", f);
+        std::fflush(f);
+        fsync(fileno(f));
+        std::fclose(f);
+    }
+    std::remove("fsync.probe");
+    return rounds / (millisSince(start) / 1000.0);
+}
+
+struct Durable {
+    unsigned requests = 0;
+    double seconds = 0;
+    std::vector<double> latencies;
+    unsigned failures = 0;
+};
+
+// Each client: "PR" lines for its last chunk and "GN 100" in one frame, rounds times.
+Durable runCombined(unsigned clients, unsigned rounds) {
+    const unsigned chunk = 100;
+    HubUnderLoad hub("combined.txt", static_cast<size_t>(chunk) * (rounds + 1) * clients);
+    Durable d;
+    std::mutex merge;
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const std::string name = numbered("load", c);
+            std::vector<double> mine;
+            unsigned failures = 0;
+            std::string results;
+            for (unsigned r = 0; r < rounds; ++r) {
+                std::string reply;
+                auto t = Clock::now();
+                if (!exchange(hub.Port(), name, results + "GN " + std::to_string(chunk) + "\n", reply)) {
+                    ++failures;
+                    continue;
+                }
+                mine.push_back(millisSince(t));
+                results.clear();
+                for (const std::string& item : linesOf(reply)) results += "PR C_" + item + "\n";
+            }
+            std::lock_guard<std::mutex> guard(merge);
+            d.latencies.insert(d.latencies.end(), mine.begin(), mine.end());
+            d.failures += failures;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    d.seconds = millisSince(start) / 1000.0;
+    d.requests = static_cast<unsigned>(d.latencies.size());
+    return d;
+}
+
+// The worst wait of an honest client's requests while idle and dripping peers are open.
+double honestWorstWait(unsigned idle, unsigned drippers, unsigned requests) {
+    HubUnderLoad hub("honest.txt", 10000);
+    std::vector<platform::Socket> silent;
+    for (unsigned i = 0; i < idle; ++i) {
+        platform::Socket s = platform::Socket::CreateStream();
+        s.Connect(platform::Ipv4Endpoint{0x7F000001, hub.Port()}, 5000);
+        silent.push_back(std::move(s));
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> drips;
+    for (unsigned i = 0; i < drippers; ++i) {
+        drips.emplace_back([&, i] {
+            // A valid frame, a byte every 0.5 s: far slower than any deadline would wait for.
+            XferHeader h;
+            h.SetName(numbered("drip", i).c_str());
+            h.nTextLen = h.nDataLen = 6;
+            std::vector<unsigned char> frame(kXferHeaderSize);
+            h.Pack(frame.data());
+            for (char ch : std::string("GN 1\n", 6)) frame.push_back(static_cast<unsigned char>(ch));
+            while (!stop) {
+                platform::Socket s = platform::Socket::CreateStream();
+                if (!s.Connect(platform::Ipv4Endpoint{0x7F000001, hub.Port()}, 5000)) return;
+                for (unsigned char byte : frame) {
+                    if (stop || !s.SendAll(&byte, 1)) break;
+                    for (int w = 0; w < 50 && !stop; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double worst = 0;
+    for (unsigned r = 0; r < requests; ++r) {
+        std::string reply;
+        auto t = Clock::now();
+        if (!exchange(hub.Port(), "honest", "GN 1\n", reply)) worst = 1e9;
+        worst = std::max(worst, millisSince(t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop = true;
+    for (std::thread& t : drips) t.join();
+    return worst;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned clients = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 4;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool durableOnly = argc > 1 && std::string(argv[1]) == "durable";
+    const unsigned clients = argc > 1 && !durableOnly ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 4;
     ui::HeadlessBackend backend;
     backend.SetMessageBoxStream(stderr);
     ui::SetBackend(&backend);
@@ -200,6 +351,7 @@ int main(int argc, char** argv) {
     const Run runs[] = {{10, 50}, {100, 50}, {1000, 20}, {10000, 5}};
     bool allOnce = true;
     for (const Run& run : runs) {
+        if (durableOnly) break;
         const std::filesystem::path dir = std::filesystem::path(pattern) / ("chunk" + std::to_string(run.chunk));
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
@@ -213,6 +365,32 @@ int main(int argc, char** argv) {
                     o.missingOrTwice || o.failures ? "  MISMATCH" : "");
         allOnce = allOnce && o.missingOrTwice == 0 && o.failures == 0 && o.resultsSent > 0;
     }
+    // Durable throughput: every reply is sent only after what it acknowledges and hands out is
+    // on disk; frames that are ready together share their forced writes.
+    const std::filesystem::path durableDir = std::filesystem::path(pattern) / "durable";
+    std::filesystem::create_directories(durableDir);
+    std::filesystem::current_path(durableDir);
+    const double reference = forcedWritesPerSecond();
+    std::printf("\nresults and GN 100 in one frame; reference: %.0f forced writes/s on this disk\n", reference);
+    std::printf("%7s %8s %9s %12s %8s %8s %8s\n", "clients", "requests", "req/s", "x reference", "p50 ms", "p99 ms",
+                "failures");
+    for (unsigned n : {1u, 4u, 16u, 64u}) {
+        const std::filesystem::path dir = durableDir / numbered("c", n);
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+        Durable d = runCombined(n, n >= 16 ? 60 : 200);
+        std::printf("%7u %8u %9.1f %12.2f %8.2f %8.2f %8u\n", n, d.requests, d.requests / d.seconds,
+                    d.requests / d.seconds / reference, percentile(d.latencies, 50), percentile(d.latencies, 99),
+                    d.failures);
+        allOnce = allOnce && d.failures == 0;
+    }
+    const std::filesystem::path slowDir = durableDir / "slow";
+    std::filesystem::create_directories(slowDir);
+    std::filesystem::current_path(slowDir);
+    const double worst = honestWorstWait(150, 4, 20);
+    std::printf("\n150 idle and 4 dripping connections: honest request worst wait %.1f ms (of 20)\n", worst);
+    std::filesystem::current_path(previous);
+
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     ui::SetBackend(nullptr);

@@ -238,9 +238,9 @@ void AbcFile::ParseAbcHeader(const char* line) { CommitHeader(ParseAbcHeaderText
 
 // Value i is the first word at or after scan position i; position i+1 lies just past the first
 // blank at or after position i. So words separated by single blanks come in order.
-bool AbcFile::ReadValues(const char* line) {
+bool AbcFile::GivesValues(const char* line, int count, std::string* values) {
     const char* position = line;
-    for (int i = 0; i <= maxVariable; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i > 0) {
             position = std::strchr(position, ' ');
             if (!position) return false;
@@ -251,9 +251,19 @@ bool AbcFile::ReadValues(const char* line) {
         if (!*word) return false;
         const char* end = word;
         while (*end && !IsSpace(*end)) ++end;
-        values[i].assign(word, static_cast<size_t>(end - word));
+        if (values) values[i].assign(word, static_cast<size_t>(end - word));
     }
     return true;
+}
+
+bool AbcFile::ReadValues(const char* line) { return GivesValues(line, maxVariable + 1, values); }
+
+int AbcFile::ValuesUsed(const std::string& headerLine) {
+    try {
+        return ParseAbcHeaderText(headerLine).maxVariable + 1;
+    } catch (const ReaderError&) {
+        return -1;
+    }
 }
 
 int AbcFile::GetNextLine(String& out, Integer*, char* valueSet) {

@@ -36,6 +36,12 @@ public:
 
     // 'A'..'Z' and 'a'..'z' give 0..25, anything else -1.
     static int VariableIndex(char c);
+    // How many values ($a on) the templates of an ABC header line use; -1 when the reader
+    // refuses the header.
+    static int ValuesUsed(const std::string& headerLine);
+    // Whether a data line (without its leading blanks) gives count values as the reader reads
+    // them; a line that does not yields no expression. values (may be null) gets them.
+    static bool GivesValues(const char* line, int count, std::string* values = nullptr);
 
 protected:
     // What a header line sets, parsed apart from the reader so that a refused header changes

@@ -86,6 +86,8 @@ bool InputFile::ReadTextLine(FILE* stream, char* buf, int size) {
     buf[0] = '\0';
     if (!stream) return true;
     int len = 0;
+    // A NUL ends the line's text; the raw line still ends at its line end.
+    bool cut = false;
     while (len < size - 1) {
         int c = getc_unlocked(stream);
         if (c == EOF) break;
@@ -95,9 +97,12 @@ bool InputFile::ReadTextLine(FILE* stream, char* buf, int size) {
             if (next == '\n') c = '\n';
             else if (next != EOF) ungetc(next, stream);
         }
+        if (c == '\0') cut = true;
+        if (cut && c != '\n') continue;
         buf[len++] = static_cast<char>(c);
         if (c == '\n') break;
     }
+    if (len == 0 && cut) buf[len++] = '\n';  // only a cut text before the end of the file
     buf[len] = '\0';
     if (len == 0) return std::feof(stream) || std::ferror(stream);
     int start = 0;

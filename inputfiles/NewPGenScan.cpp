@@ -2,6 +2,7 @@
 #include "inputfiles/NewPGenScan.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -63,6 +64,17 @@ bool ScanNewPGenHeader(const char* line, NewPGenHeader* out) {
         return false;
     if (out) *out = h;
     return true;
+}
+
+NewPGenHeaderShape ScanNewPGenHeaderShape(const char* line) {
+    if (!line) return NewPGenHeaderShape::None;
+    if (ScanNewPGenHeader(line, nullptr)) return NewPGenHeaderShape::Valid;
+    // The shape alone, as the format's own "%I64u:%c:%d:%d:%d" reads it (wrapping overflows).
+    unsigned long long k;
+    char c;
+    int a, b, d;
+    return std::sscanf(line, "%llu:%c:%d:%d:%d", &k, &c, &a, &b, &d) == 5 ? NewPGenHeaderShape::OutOfRange
+                                                                          : NewPGenHeaderShape::None;
 }
 
 int ScanNewPGenData(const char* line, uint64_t* k, uint64_t* n) {

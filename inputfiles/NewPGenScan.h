@@ -16,6 +16,12 @@ struct NewPGenHeader {
 // fields take a sign, the sieve limit a '+'. A number outside its field's range fails.
 bool ScanNewPGenHeader(const char* line, NewPGenHeader* out);
 
+// How a line reads as a NewPGen header: not one at all (it lacks the shape of the five
+// fields), one whose fields all convert, or one of that shape with a field out of range,
+// which is a NewPGen file that no reader can use.
+enum class NewPGenHeaderShape { None, Valid, OutOfRange };
+NewPGenHeaderShape ScanNewPGenHeaderShape(const char* line);
+
 // Converts "k n" into k and n, stopping at the first number that does not convert, which
 // keeps its old value (as does every number after it). A sign other than '+' or a value
 // above 2^64 - 1 does not convert. Returns how many numbers converted.

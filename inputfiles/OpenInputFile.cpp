@@ -19,6 +19,7 @@
 #include "inputfiles/Network2File.h"
 #include "inputfiles/NetworkFile.h"
 #include "inputfiles/NewPGenFile.h"
+#include "inputfiles/NewPGenScan.h"
 #include "inputfiles/PrzAbcdFile.h"
 #include "inputfiles/PrzNewPGenFile.h"
 #include "inputfiles/script/ScriptFile.h"
@@ -44,12 +45,8 @@ bool BeginsWith(const char* line, const char* prefix) {
 
 bool Contains(const char* line, const char* part) { return std::strstr(line, part) != nullptr; }
 
-bool IsNewPGenHeader(const char* line) {
-    uint64_t k;
-    char c;
-    int a, b, d;
-    return std::sscanf(line, "%" SCNu64 ":%c:%d:%d:%d", &k, &c, &a, &b, &d) == 5;
-}
+// A header of the NewPGen shape goes to the NewPGen reader, which refuses one it cannot use.
+bool IsNewPGenHeader(const char* line) { return ScanNewPGenHeaderShape(line) != NewPGenHeaderShape::None; }
 
 // A stream for reading only when path names a regular file.
 FILE* OpenRegularFile(const char* path, const char* mode) {

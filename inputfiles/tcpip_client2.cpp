@@ -21,8 +21,9 @@ constexpr int kSocketBufferBytes = 0x40000;
 // so a client cannot hang for ever on a dead server.
 constexpr uint32_t kConnectTimeoutMs = 30000;
 constexpr uint32_t kIoTimeoutMs = 300000;
-// While closing, a peer that neither closes nor sends for this long ends the drain.
-constexpr uint32_t kDrainTimeoutMs = 10000;
+// The drain before closing, as the server bounds its own: at most this long and this much.
+constexpr uint32_t kDrainTimeoutMs = 2000;
+constexpr size_t kDrainMaxBytes = 64 * 1024;
 // Extra inflate room beyond the announced size, so that a slightly larger stream is
 // reported as a size mismatch rather than as a failed inflate.
 constexpr unsigned kInflateSlack = 10;
@@ -118,13 +119,19 @@ void tcpip_client2::Close() {
         // Give the peer a moment to read what was sent before the end of stream reaches it.
         platform::SleepMs(100);
         sock.ShutdownSend();
-        sock.SetTimeouts(kDrainTimeoutMs, kDrainTimeoutMs);
+        // Bounded by time and bytes, so that a peer that keeps sending cannot hold the client.
+        const uint64_t deadline = platform::NowMs() + kDrainTimeoutMs;
+        size_t drained = 0;
         char piece[256];
-        for (;;) {
+        for (uint64_t now = platform::NowMs(); drained < kDrainMaxBytes && now < deadline; now = platform::NowMs()) {
+            sock.SetTimeouts(static_cast<uint32_t>(deadline - now), kDrainTimeoutMs);
             long n = sock.ReceiveSome(piece, sizeof piece);
             if (n <= 0) break;
+            drained += static_cast<size_t>(n);
+        }
+        if (drained != 0) {
             PrintInfo("in tcpip_client2::Close, We got %d bytes of data when we wanted to close!\n",
-                      static_cast<int>(n));
+                      static_cast<int>(drained));
             lastError = -3;
         }
         sock.Close();

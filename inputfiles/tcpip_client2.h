@@ -34,8 +34,9 @@ public:
     // 0 connected (also when already connected), -1 port 0, -2 host not found,
     // -4 connection refused or failed.
     int Connect(const char* host, uint16_t port);
-    // Ends the connection (after draining what the peer still sends, at most ~10 s of
-    // silence); lastError -3 when unexpected data arrived. Always leaves it unconnected.
+    // Ends the connection after draining what the peer still sends (at most 2 s and 64 KiB in
+    // all, reported in one text); lastError -3 when unexpected data arrived. Always leaves it
+    // unconnected.
     void Close();
     // One request frame carrying text. 0 sent, -1 socket error (lastError says which),
     // -2 not connected, -3 refused before sending because the server could not take it

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+
+#include "platform/ForceBatch.h"
 
 namespace platform {
 namespace {
@@ -25,11 +28,44 @@ void syncFolder(const std::string& path) {
     }
 }
 
+std::atomic<AtomicWriteFault> writeFault{nullptr};
+std::atomic<unsigned> tmpCounter{0};
+
+bool stepAllowed(AtomicWriteStep step) {
+    AtomicWriteFault fault = writeFault.load();
+    if (!fault || fault(step)) return true;
+    errno = EIO;
+    return false;
+}
+
+// The file a path names after following its links (a dangling link names the file it would
+// create); the path itself when it is no link.
+std::string linkTarget(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return current;
+        link.resize(static_cast<size_t>(n));
+        current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+    }
+    return current;
+}
+
+// Now, whatever batch is open: what follows (a rename) must not pass the data.
+bool forceNow(FILE* f) {
+    if (fflush(f) != 0) return false;
+    return fsync(fileno(f)) == 0 || errno == EINVAL;
+}
+
 }  // namespace
 
 bool ForceToDisk(FILE* f) {
     if (!f) return false;
     if (fflush(f) != 0) return false;
+    if (ForceBatch* batch = ForceBatch::Current()) return batch->NoteStream(f);
     return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: a pipe or terminal, nothing to sync
 }
 
@@ -54,28 +90,40 @@ bool CreateNewFile(const std::string& path, const std::string& contents) {
     return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents) {
+void SetAtomicWriteFault(AtomicWriteFault fault) { writeFault.store(fault); }
+
+bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force) {
+    // Through a link to its target: the link stays a link, and the target keeps its mode.
+    const std::string target = linkTarget(path);
+    struct stat old {};
+    const bool existed = stat(target.c_str(), &old) == 0;
     // A unique temporary name: two stores of one process (the library and its host) may
-    // rewrite the same file at the same moment.
-    std::string tmp = path + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
+    // rewrite the same file at the same moment. Created as fopen would create the file (the
+    // umask applies), then given the old file's mode.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = target + ".tmp" + std::to_string(getpid()) + "." + std::to_string(tmpCounter.fetch_add(1));
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
-    fchmod(fd, 0644);  // mkstemp creates 0600; the file replaces one readers expect to open
+    if (existed) fchmod(fd, old.st_mode & 07777);
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
         unlink(tmp.c_str());
         return false;
     }
-    bool ok = fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = ForceToDisk(f) && ok;
+    bool ok = stepAllowed(AtomicWriteStep::Write) && fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || forceNow(f));
     ok = (fclose(f) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
         return false;
     }
-    syncFolder(path);
+    if (force) syncFolder(target);
     return true;
 }
 

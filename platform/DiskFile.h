@@ -11,8 +11,18 @@ bool ForceToDisk(FILE* f);
 
 // Replaces path by contents without a moment where the old file is lost: writes a
 // temporary file beside it, forces it to disk, renames it over path, forces the
-// folder. On failure path is untouched and false is returned.
-bool WriteFileAtomically(const std::string& path, const std::string& contents);
+// folder. On failure path is untouched and false is returned. A symbolic link is written
+// through to its target (the link stays), and an existing file keeps its mode. Without force
+// the file is still replaced whole (a crashed process leaves the old or the new file), but
+// nothing waits for the disk.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force = true);
+
+// The steps of WriteFileAtomically, for a test that makes one of them fail.
+enum class AtomicWriteStep { Write, Sync, Rename };
+// Asked before each step; false makes that step fail as a full disk would. Null (the default)
+// lets every step run. For tests.
+using AtomicWriteFault = bool (*)(AtomicWriteStep step);
+void SetAtomicWriteFault(AtomicWriteFault fault);
 
 // Creates path with contents, forced to disk, only when no file of that name exists (O_EXCL).
 // On failure no half-written file is left behind and errno says why (EEXIST: it exists).

@@ -1,6 +1,7 @@
-// stat-based answers about names in the file system.
+// stat-based answers about names in the file system, and folder listings.
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,6 +27,18 @@ bool IsRegularFile(const std::string& path) {
 bool IsRegularFile(FILE* f) {
     struct stat st {};
     return f && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ListDirectory(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return true;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,5 +15,8 @@ bool PathExists(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // The same for an open stream; false for a null stream.
 bool IsRegularFile(FILE* f);
+// The names in a folder ("." and ".." left out), in no particular order; false when it
+// cannot be read.
+bool ListDirectory(const std::string& path, std::vector<std::string>& names);
 
 }  // namespace platform

@@ -233,17 +233,24 @@ bool ProfileFile::WriteString(const char* section, const char* key, const char* 
 }
 
 bool ProfileFile::WriteStrings(const char* section, const std::vector<Entry>& entries) {
-    for (const Entry& e : entries) {
-        if (refusedEntry(section, e.key, e.value.c_str()) || e.value.find('\0') != std::string::npos) return false;
-    }
+    if (!section) return false;
+    return WriteSections({SectionEntries{section, entries}});
+}
+
+bool ProfileFile::WriteSections(const std::vector<SectionEntries>& sections) {
+    for (const SectionEntries& s : sections)
+        for (const Entry& e : s.entries)
+            if (refusedEntry(s.section.c_str(), e.key, e.value.c_str()) || e.value.find('\0') != std::string::npos)
+                return false;
     std::lock_guard<std::mutex> guard(profileLock());
     std::string raw;
     if (!ReadWholeFile(path_, raw) && Exists()) return false;  // present but unreadable
     std::vector<Line> lines = splitLines(raw);
     bool changed = false;
-    for (const Entry& e : entries) changed = applyWrite(lines, section, e.key, e.value.c_str()) || changed;
+    for (const SectionEntries& s : sections)
+        for (const Entry& e : s.entries) changed = applyWrite(lines, s.section.c_str(), e.key, e.value.c_str()) || changed;
     if (!changed) return true;  // spare the disk a rewrite
-    return WriteFileAtomically(path_, joinLines(lines));
+    return WriteFileAtomically(path_, joinLines(lines), forced_);
 }
 
 }  // namespace platform

@@ -14,6 +14,9 @@ namespace platform {
 class ProfileFile {
 public:
     explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+    // forced false: rewrites still replace the file whole but do not wait for the disk (for
+    // files whose loss in a power cut costs nothing but a figure, such as statistics).
+    ProfileFile(std::string path, bool forced) : path_(std::move(path)), forced_(forced) {}
 
     const std::string& Path() const { return path_; }
     // Whether the file exists now.
@@ -47,12 +50,19 @@ public:
     // Several keys of one section, with the rules of WriteString, in one rewrite of the
     // file (one disk flush instead of one per key). Refused as a whole when any entry is.
     bool WriteStrings(const char* section, const std::vector<Entry>& entries);
+    struct SectionEntries {
+        std::string section;
+        std::vector<Entry> entries;
+    };
+    // Keys of several sections in one rewrite, so that they change together or not at all.
+    bool WriteSections(const std::vector<SectionEntries>& sections);
     // The all-null profile write that asks for cached data to be written: writes are never
     // cached here, so there is nothing to do.
     bool Flush() { return true; }
 
 private:
     std::string path_;
+    bool forced_ = true;
 };
 
 }  // namespace platform

@@ -7,11 +7,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -347,6 +349,19 @@ bool Socket::SendAll(const void* data, size_t n) {
     return true;
 }
 
+long Socket::SendSome(const void* data, size_t n) {
+    for (;;) {
+        ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            clearError();
+            return static_cast<long>(sent);
+        }
+        if (errno == EINTR) continue;
+        setErrorFromErrno(errno);
+        return -1;
+    }
+}
+
 Socket::ReceiveStatus Socket::ReceiveExact(void* data, size_t n, size_t& received) {
     char* p = static_cast<char*>(data);
     received = 0;
@@ -397,6 +412,26 @@ bool Socket::Close() {
     fd_ = -1;
     rc == 0 ? clearError() : setErrorFromErrno(errno);
     return rc == 0;
+}
+
+int WaitForSockets(std::vector<SocketWait>& waits, int timeoutMs) {
+    std::vector<pollfd> fds;
+    fds.reserve(waits.size());
+    for (const SocketWait& w : waits)
+        fds.push_back(pollfd{w.descriptor, static_cast<short>((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0)), 0});
+    int n;
+    do {
+        n = ::poll(fds.data(), fds.size(), timeoutMs);
+    } while (n < 0 && errno == EINTR);
+    for (size_t i = 0; i < waits.size(); ++i) waits[i].ready = n > 0 && fds[i].revents != 0;
+    return n;
+}
+
+size_t DescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<size_t>(limit.rlim_cur);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -120,6 +121,9 @@ public:
 
     // Sends all n bytes, continuing after partial sends; never raises SIGPIPE.
     bool SendAll(const void* data, size_t n);
+    // One send call: bytes sent, or -1 (on a non-blocking socket with no room, -1 with
+    // LastSocketError() wsa::kWouldBlock); never raises SIGPIPE.
+    long SendSome(const void* data, size_t n);
 
     enum class ReceiveStatus {
         Complete,  // all n bytes arrived
@@ -150,5 +154,19 @@ private:
     // and the system may already have handed out again.
     std::mutex closeLock_;
 };
+
+// One socket of a wait for several at once.
+struct SocketWait {
+    int descriptor = -1;
+    bool read = false;   // wake when it has bytes (or its end, or an error)
+    bool write = false;  // wake when it takes bytes
+    bool ready = false;  // set by WaitForSockets
+};
+// Waits at most timeoutMs (0: not at all) until one of the sockets is ready; sets ready on
+// each that is. Returns how many are ready, or -1 on an error.
+int WaitForSockets(std::vector<SocketWait>& waits, int timeoutMs);
+
+// How many descriptors the process may have open (a large number when there is no limit).
+size_t DescriptorLimit();
 
 }  // namespace platform

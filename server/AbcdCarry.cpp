@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "inputfiles/AbcdFile.h"
+#include "server/InputLines.h"
+
 namespace {
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -92,3 +95,54 @@ std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& brac
     out += header.substr(bracket.close + 1);
     return out;
 }
+
+namespace {
+
+// A signature line the reader took, as the next header: without its leading blanks, and
+// beginning with "ABCD " so that the next hand-out and the client's reader factory both know
+// it as an ABCD header. The reader takes any line beginning with "ABCD" and ignores the
+// character after it, so "ABCDx$a+1 [7]" becomes "ABCD $a+1 [7]"; where that character is the
+// bracket's '[', the bracket moves behind the blank and the character the reader ignored
+// after it is dropped: "ABCD[7]x$a+1" becomes "ABCD [7]$a+1".
+std::string asHeader(const std::string& line) {
+    size_t start = line.find_first_not_of(" \t");
+    std::string header = start == std::string::npos ? line : line.substr(start);
+    if (header.size() < 5 || header.compare(0, 5, "ABCD ") == 0) return header;
+    if (header[4] != '[') {
+        header[4] = ' ';
+        return header;
+    }
+    const size_t close = header.find(']', 5);
+    if (close == std::string::npos || close + 1 >= header.size()) return header;
+    return "ABCD " + header.substr(4, close - 3) + header.substr(close + 2);
+}
+
+}  // namespace
+
+AbcdWalk::AbcdWalk(const std::string& header) : header_(header) {
+    status_ = ParseAbcdBracket(header_, bracket_);
+    values_ = bracket_.values;
+}
+
+AbcdWalk::Line AbcdWalk::Take(const std::string& rawLine) {
+    const std::string body = inputlines::DataPart(rawLine);
+    if (body.empty()) return Line::Nothing;
+    if (IsAbcdSignature(body.c_str())) {
+        // A signature the reader refuses is skipped by it, so it is no header here either.
+        AbcdBracket next;
+        if (ParseAbcdBracket(rawLine, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
+            return Line::Nothing;
+        header_ = asHeader(rawLine);
+        // Positions in the header as it now reads, for the rewrite.
+        ParseAbcdBracket(header_, bracket_);
+        values_ = bracket_.values;
+        moved_ = false;
+        return Line::Header;
+    }
+    if (values_.empty() || !ReadAbcdIncrements(body, values_.size(), increments_)) return Line::Nothing;
+    AddIncrements(values_, increments_);
+    moved_ = true;
+    return Line::Candidate;
+}
+
+std::string AbcdWalk::Header() const { return moved_ ? RewriteAbcdHeader(header_, bracket_, values_) : header_; }

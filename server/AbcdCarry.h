@@ -35,3 +35,32 @@ void AddIncrements(std::vector<int64_t>& values, const std::vector<int64_t>& inc
 // prints its sums), the text after the old ']' (line end included) kept.
 std::string RewriteAbcdHeader(const std::string& header, const AbcdBracket& bracket,
                               const std::vector<int64_t>& values);
+
+// One walk over the data lines of an ABCD file as its reader takes them, for everything the
+// server does with such a file (the Add File count, the resume by count, the chunk and the
+// carry after it): blank lines give nothing, a signature line the reader takes becomes the
+// header (its bracket read again) and is a candidate, and any other line is a candidate when
+// its increments read, moving the running values on.
+class AbcdWalk {
+public:
+    // Starts at a header line, whose bracket names the first candidate.
+    explicit AbcdWalk(const std::string& header);
+    // How the first header's bracket parsed; without its values no increment line is read.
+    BracketStatus Status() const { return status_; }
+    bool HasValues() const { return !values_.empty(); }
+
+    enum class Line { Nothing, Header, Candidate };
+    Line Take(const std::string& rawLine);
+
+    // The header as it now stands: the last one taken, its bracket rewritten to the running
+    // values once a candidate has moved them.
+    std::string Header() const;
+
+private:
+    std::string header_;
+    AbcdBracket bracket_;
+    std::vector<int64_t> values_;
+    std::vector<int64_t> increments_;
+    BracketStatus status_;
+    bool moved_ = false;
+};

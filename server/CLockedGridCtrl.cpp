@@ -4,7 +4,11 @@
 #include <mutex>
 
 CLockedGridCtrl::CLockedGridCtrl(int id, int rows, int columns, int fixedRows, int fixedColumns)
-    : ui::Grid(id, rows, columns, fixedRows, fixedColumns) {
+    : CLockedGridCtrl(id, rows, columns, fixedRows, fixedColumns, ownLock_) {}
+
+CLockedGridCtrl::CLockedGridCtrl(int id, int rows, int columns, int fixedRows, int fixedColumns,
+                                 platform::RecursiveLock& shared)
+    : ui::Grid(id, rows, columns, fixedRows, fixedColumns), lock(shared) {
     SetEditable(false);
     SetRowResize(false);
     SetCellSelection(false);

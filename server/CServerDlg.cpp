@@ -205,9 +205,9 @@ void CServerDlg::StopServerThread() {
     stopRequested = true;
     {
         std::lock_guard<std::mutex> guard(socketLock);
+        // The loop wakes, ends its connections and returns; a request already executing
+        // finishes first.
         listenSocket.ShutdownBoth();
-        // A peer still sending its frame is cut off; a request already executing finishes.
-        if (readingConnection) readingConnection->ShutdownBoth();
     }
 }
 
@@ -228,11 +228,9 @@ void CServerDlg::ShutDown() {
     StopServerThread();
     if (threadHandle.joinable()) threadHandle.join();
     {
-        std::lock_guard<std::recursive_mutex> guard(queueLock);
+        std::lock_guard<std::recursive_mutex> guard(inputs.lock);
         if (settingsLoaded) SaveSettings();
-        if (currentFile) std::fclose(currentFile);
-        currentFile = nullptr;
-        ResultLogs.Close();
+        inputs.Close();
     }
     // Last: the thread that could still print through the sink has ended.
     if (ownSink) {
@@ -297,8 +295,8 @@ void CServerDlg::OnClientsRClick(int row) {
 void CServerDlg::OnFilesRClick(int row) {
     if (row <= 0) return;
     {
-        std::lock_guard<std::recursive_mutex> guard(queueLock);
-        if (static_cast<unsigned>(row) > fileCount) return;
+        std::lock_guard<std::recursive_mutex> guard(inputs.lock);
+        if (static_cast<unsigned>(row) > inputs.fileCount) return;
     }
     uint32_t command = TrackPopupMenu(filesPopup);
     if (command != 0) Post(command, 0, 0);

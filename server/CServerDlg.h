@@ -1,13 +1,13 @@
-// The server's main window. It owns everything the server keeps in memory: the input-file
-// queue with its counters and the open current file, the result logs of the file being
-// served, the client registry, the Files and Clients grids, the log box and the tray icon;
-// it starts and stops the server thread (ServerThreadProc).
+// The server's main window. It owns the input-file queue (InputQueue) and the client registry
+// (ClientList), shows them in the Files and Clients grids, keeps the log box, the tray icon
+// and the settings file, and starts and stops the server thread (ServerThreadProc).
 //
-// Threads: handlers run on the dialog's thread (the GUI thread); the server thread calls
-// the queue and bookkeeping operations below. Two locks guard the shared state:
-// clientsGrid.lock (the registry, the request being served, the Clients grid) and
-// queueLock (queue, counters, current file, result logs, settings file). When both are
-// needed the grid's lock is taken first.
+// Threads: handlers run on the dialog's thread (the GUI thread); the server thread works on
+// the input-file queue (inputs, its own class with its own lock, which shows its changes
+// through QueueHost) and the registry. Two locks guard the shared state: serverLock
+// (the registry, the request being served, the Clients grid) and inputs.lock (queue,
+// counters, current file, result logs, settings file). When both are needed the grid's lock
+// is taken first.
 #pragma once
 #include <array>
 #include <atomic>
@@ -31,6 +31,8 @@
 #include "server/ClientList.h"
 #include "server/IniFile.h"
 #include "server/InputFileInfo.h"
+#include "server/InputQueue.h"
+#include "server/QueueHost.h"
 #include "server/ResultLogFiles.h"
 #include "server/ServerHost.h"
 
@@ -63,10 +65,10 @@ constexpr int kIconNormal = 128;
 constexpr int kIconAlertA = 132;
 constexpr int kIconAlertB = 133;
 constexpr uint32_t kTrayId = 131;
-constexpr size_t kMaxQueuedFiles = 4;
+constexpr size_t kMaxQueuedFiles = InputQueue::kMaxFiles;
 }  // namespace hubui
 
-class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost {
+class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost, public QueueHost {
 public:
     CServerDlg();
     ~CServerDlg() override;
@@ -80,29 +82,25 @@ public:
     // At dialog start: the listen address, window options and the queue. False when the
     // settings name a file section without a file name: the program is to end (exit -1).
     bool LoadSettings();
-    void SaveSettings();
+    // False when the settings file could not be replaced (it then keeps its old contents).
+    bool SaveSettings();
     bool StartWinsock();
     int ResolveListenAddress();
     void OnAddFile();
-    // Reads the first line of currentFile into headerLine; without a NewPGen, "ABC " or
-    // "ABCD " header the file is rewound so that its first line is an item.
-    void CheckHeaderLine();
-    // Rewrites the Files grid and removes every completed slot (except a slot 0 still being
-    // read, which completes when its end is reached).
-    void RefreshFilesGrid();
-    // Slot 0 has been read to its end (the hand-out closed it): it leaves the head, and goes
-    // back to the end of the queue while items of it are still out.
-    void FinishCurrentFile();
-    // When no file is open: makes the first slot that still has lines to hand out the head
-    // of the queue and opens it. Called after every change of the queue's head.
-    void OpenQueueHead();
-    // The result logs of slot 0, or the default logs with an empty queue.
-    void OpenResultLogs();
     // The title for the queue's state ("... Serving" / "... Not Serving").
     void UpdateTitle();
 
+    // QueueHost, for the input-file queue (either thread, its lock held).
+    void ShowFilesRow(int row, const InputFileInfo& slot) override;
+    void ClearFilesRow(int row) override;
+    void SetFilesRowName(int row, const std::string& text) override;
+    void AddLogLine(const std::string& line) override;
+    void EnableAddFile(bool enable) override;
+    void QueueChanged() override { UpdateTitle(); }
+    void LogQueueEvent(const std::string& text) override { PostServerLog("%s", text.c_str()); }
+
     // --- Clients grid -------------------------------------------------------------------
-    // The row of the registry's current record (server thread, clientsGrid.lock held).
+    // The row of the registry's current record (server thread, serverLock held).
     void UpdateClientRow();
 
     // --- Messages from the server thread -------------------------------------------------
@@ -130,7 +128,10 @@ public:
     ui::EditField lineCountEdit{hubui::kLineCountEdit};
     ui::Button addFileButton{hubui::kAddFileButton, "Add File"};
     CLockedGridCtrl filesGrid{hubui::kFilesGrid, 5, 6, 1, 1};
-    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1};
+    // The server's lock: the client registry, the request being served and the Clients grid,
+    // whose sort takes it too.
+    platform::RecursiveLock serverLock;
+    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1, serverLock};
     ui::StaticText activeClientsText{hubui::kActiveClientsText};
     ui::TrayIcon trayIcon{hubui::kTrayId};
     ui::Menu clientsPopup;  // menu 134
@@ -142,14 +143,8 @@ public:
     bool alertOn = false;
     int blinkCount = 0;
 
-    // --- Queue (queueLock) -----------------------------------------------------------------
-    std::recursive_mutex queueLock;
-    std::array<InputFileInfo, 6> queue;
-    unsigned fileCount = 0;
-    FILE* currentFile = nullptr;  // slot 0 open for reading, or none
-    std::string headerLine;       // header of currentFile (with its line end), carried on for ABCD
-    bool hasHeader = false;
-    ResultLogFiles ResultLogs;
+    // --- Queue and settings file ------------------------------------------------------------
+    InputQueue inputs{*this};
     IniFile SettingsFile;
 
     // --- Listening --------------------------------------------------------------------------
@@ -163,14 +158,16 @@ public:
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> threadEnded{false};
     std::atomic<uint16_t> boundPort{0};
-    // Receive and send time-out of accepted connections: how long one silent or stalled peer
-    // can hold this one-connection-at-a-time server (tests shorten it).
+    // How long a connection may take for its whole request frame, and for taking its reply;
+    // how long before its first byte; how many may be open at once (0: from the process's
+    // descriptor limit). Tests shorten them.
     uint32_t requestTimeoutMs = 30000;
-    // listenSocket and the connection being read are published under socketLock, so that a
-    // stop can wake them from the GUI thread.
+    uint32_t firstByteTimeoutMs = 10000;
+    size_t maxConnections = 0;
+    // listenSocket is published under socketLock, so that a stop can wake the server thread
+    // from the GUI thread.
     std::mutex socketLock;
     platform::Socket listenSocket;
-    platform::Socket* readingConnection = nullptr;
 
 protected:
     bool OnInitDialog() override;
@@ -198,18 +195,12 @@ public:
 private:
     void StopServerThread();
     void BuildMenus();
-    // Queue steps shared by the operations above (queueLock held).
-    void WriteFilesRow(int row, const InputFileInfo& slot);
-    void ClearFilesRow(int row);
-    void AddLogBoxLine(const std::string& line);
-    void RemoveSlot(unsigned index);
-    bool OpenHeadFile();
-    void PositionHeadFile();
-    bool RefuseAddFile(const std::string& path, std::string& message);
-    // Queues a checked file under queueLock; the text of the box to show once the lock is
-    // released, or null when the file was queued.
-    const char* QueueAddedFile(const std::string& path, int32_t lines);
-    int32_t CountItems(const std::string& path);
+    void AddLogBoxLine(const std::string& line) { AddLogLine(line); }
+    // The steps of LoadSettings: the listen address (defaults written back), the window
+    // options, and one queued file's section (false: the fatal "Critical Error" box).
+    void LoadListenAddress();
+    void LoadWindowOptions();
+    bool LoadQueueSlot(unsigned section);
 
     int exitCode = 0;
     OutputSink* previousSink = nullptr;

@@ -65,7 +65,7 @@ void CServerDlg::OnNewClient(const char* name) {
 }
 
 void CServerDlg::UpdateClientRow() {
-    std::lock_guard<platform::RecursiveLock> guard(clientsGrid.lock);
+    std::lock_guard<platform::RecursiveLock> guard(serverLock);
     const int index = clients.Current();
     if (index == 0 || index == -1) return;
     ClientStats& rec = clients.Record(index);

@@ -1,117 +1,26 @@
-// The input-file queue: Add File, the header test of the file being served, the Files grid,
-// the removal of completed files and the rotation of a file read to its end.
-#include <algorithm>
-#include <cinttypes>
+// The window's side of the input-file queue: the Add File button and the Files grid rows and
+// log lines the queue asks for.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "inputfiles/OpenInputFile.h"
 #include "platform/FileSystem.h"
 #include "platform/ui/MessageBox.h"
-#include "server/AbcdCarry.h"
 #include "server/CServerDlg.h"
-#include "server/InputLines.h"
-#include "server/TimeText.h"
 
 namespace {
 
-constexpr size_t kMaxPath = 255;
-constexpr size_t kHeaderRoom = 4096;  // 4095 characters and a NUL
 constexpr char kCantFind[] = "Error, cant find listed file";
-constexpr char kCantOpen[] = "Error Opening the file!, Not added";
-constexpr char kNoData[] = "No data in the file!, Not added";
-
-bool startsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
-
-bool isNewPGenHeader(const std::string& line) {
-    uint64_t k = 0;
-    char c = 0;
-    int a = 0, b = 0, d = 0;
-    return std::sscanf(line.c_str(), "%" SCNu64 ":%c:%d:%d:%d", &k, &c, &a, &b, &d) == 5;
-}
-
-// Candidates of an ABCD file as the hand-out counts them: the header, then each data line
-// that yields a candidate (a new signature line included).
-int64_t countAbcdItems(FILE* f, const std::string& header) {
-    AbcdBracket bracket;
-    if (ParseAbcdBracket(header, bracket) != BracketStatus::Ok) return 0;
-    size_t valueCount = bracket.values.size();
-    int64_t items = 1;
-    std::string line;
-    std::vector<int64_t> increments;
-    while (inputlines::ReadRawLine(f, line)) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
-            valueCount = next.values.size();
-            ++items;
-        } else if (ReadAbcdIncrements(body, valueCount, increments)) {
-            ++items;
-        }
-    }
-    return items;
-}
-
-// Moves an ABCD file on by k candidates as the hand-out's chunks would have: each data line
-// that yields a candidate is one, and the header ends up naming the last one consumed.
-void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
-    std::string base = headerLine;
-    AbcdBracket bracket;
-    if (ParseAbcdBracket(base, bracket) != BracketStatus::Ok) return;
-    std::vector<int64_t> values = bracket.values;
-    std::vector<int64_t> increments;
-    std::string line;
-    bool moved = false;
-    for (int64_t consumed = 0; consumed < k && inputlines::ReadRawLine(f, line);) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok) continue;
-            base = line.substr(line.find_first_not_of(" \t"));
-            bracket = next;
-            values = next.values;
-            moved = false;
-            ++consumed;
-        } else if (ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            moved = true;
-            ++consumed;
-        }
-    }
-    headerLine = moved ? RewriteAbcdHeader(base, bracket, values) : base;
-}
-
-// Plain and NewPGen lists count their lines without the blank ones; an ABC file counts every
-// data line, its short and empty ones included, as its hand-out does.
-bool skipsBlankLines(bool hasHeader, const std::string& header) { return !hasHeader || isNewPGenHeader(header); }
-
-bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
-
-std::string firstLineOf(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::string line;
-    if (f) {
-        inputlines::ReadRawLine(f, line);
-        std::fclose(f);
-    }
-    return line;
-}
 
 }  // namespace
 
-void CServerDlg::AddLogBoxLine(const std::string& line) {
+void CServerDlg::AddLogLine(const std::string& line) {
     int index = logBox.AddString(line);
     logBox.SetCurSel(index);
 }
 
-void CServerDlg::WriteFilesRow(int row, const InputFileInfo& slot) {
+void CServerDlg::ShowFilesRow(int row, const InputFileInfo& slot) {
     filesGrid.SetItemText(row, 0, slot.FileName);
     filesGrid.SetItemText(row, 1, std::to_string(slot.nLines));
     filesGrid.SetItemText(row, 2, std::to_string(slot.nWip));
@@ -124,139 +33,29 @@ void CServerDlg::ClearFilesRow(int row) {
     for (int col = 0; col < 6; ++col) filesGrid.SetItemText(row, col, "");
 }
 
-void CServerDlg::RemoveSlot(unsigned index) {
-    for (unsigned i = index; i + 1 < fileCount; ++i) queue[i] = queue[i + 1];
-    queue[fileCount - 1] = InputFileInfo{};
-    --fileCount;
-    for (unsigned i = index; i < fileCount; ++i) WriteFilesRow(static_cast<int>(i) + 1, queue[i]);
-    ClearFilesRow(static_cast<int>(fileCount) + 1);
+void CServerDlg::SetFilesRowName(int row, const std::string& text) { filesGrid.SetItemText(row, 0, text); }
+
+void CServerDlg::EnableAddFile(bool enable) {
+    pathEdit.Enable(enable);
+    addFileButton.Enable(enable);
 }
 
-void CServerDlg::OpenResultLogs() {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    const std::string name = fileCount != 0 ? queue[0].FileName : std::string();
-    if (!ResultLogs.Open(name))
-        PostServerLog("Could not open every result log of %s", name.empty() ? "Qorv-Hub-Default" : name.c_str());
-}
 
-void CServerDlg::CheckHeaderLine() {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    headerLine.clear();
-    hasHeader = false;
-    if (!currentFile) return;
-    char buf[kHeaderRoom];
-    if (std::fgets(buf, sizeof buf, currentFile)) headerLine = buf;
-    // The file is read as Windows text mode would present it.
-    if (headerLine.size() >= 2 && headerLine.compare(headerLine.size() - 2, 2, "\r\n") == 0)
-        headerLine.erase(headerLine.size() - 2, 1);
-    hasHeader = isNewPGenHeader(headerLine) || startsWith(headerLine, "ABC ") || startsWith(headerLine, "ABCD ");
-    if (!hasHeader) std::rewind(currentFile);
-}
 
-void CServerDlg::PositionHeadFile() {
-    InputFileInfo& slot = queue[0];
-    const bool abcd = hasHeader && startsWith(headerLine, "ABCD ");
-    if (slot.nCurOffset != 0) {
-        fseeko(currentFile, static_cast<off_t>(slot.nCurOffset), SEEK_SET);
-        if (abcd && startsWith(slot.storedHeader, "ABCD ")) headerLine = slot.storedHeader + "\n";
-    } else {
-        // No stored position: skip the items already out or reported, whole lines at a time,
-        // or for ABCD by replaying the carry of the running values.
-        const int64_t skip = static_cast<int64_t>(std::max(slot.nWip, 0)) + std::max(slot.nDone, 0) +
-                             std::max(slot.nSkipped, 0);
-        if (abcd) {
-            replayAbcd(currentFile, headerLine, skip);
-        } else {
-            const bool blankFree = skipsBlankLines(hasHeader, headerLine);
-            std::string line;
-            for (int64_t i = 0; i < skip && inputlines::ReadRawLine(currentFile, line);)
-                if (!blankFree || !inputlines::IsBlankLine(line)) ++i;
-        }
-    }
-    slot.storedHeader.clear();
-}
 
-bool CServerDlg::OpenHeadFile() {
-    currentFile = std::fopen(queue[0].FileName.c_str(), "rb");
-    if (!currentFile) {
-        PostServerLog("Could not open %s for serving", queue[0].FileName.c_str());
-        return false;
-    }
-    CheckHeaderLine();
-    PositionHeadFile();
-    return true;
-}
 
-void CServerDlg::OpenQueueHead() {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    if (currentFile || fileCount == 0) return;
-    // A file read to its end only waits for its results; the first one with lines left to
-    // hand out becomes the head.
-    unsigned first = 0;
-    while (first < fileCount && queue[first].readToEnd) ++first;
-    if (first == fileCount) return;
-    if (first != 0) {
-        std::rotate(queue.begin(), queue.begin() + first, queue.begin() + first + 1);
-        for (unsigned i = 0; i < fileCount; ++i) WriteFilesRow(static_cast<int>(i) + 1, queue[i]);
-    }
-    OpenHeadFile();
-    OpenResultLogs();
-}
 
-int32_t CServerDlg::CountItems(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    // Every line once, a last line without a line end included, exactly as the hand-out
-    // serves them; a NewPGen or ABC header is not an item, an ABCD header is the first one.
-    std::string line;
-    int64_t count = 0;
-    if (inputlines::ReadRawLine(f, line)) {
-        if (startsWith(line, "ABCD ")) {
-            count = countAbcdItems(f, line);
-        } else {
-            const bool header = isNewPGenHeader(line) || startsWith(line, "ABC ");
-            const bool blankFree = skipsBlankLines(header, line);
-            count = header || inputlines::IsBlankLine(line) ? 0 : 1;
-            while (inputlines::ReadRawLine(f, line))
-                if (!blankFree || !inputlines::IsBlankLine(line)) ++count;
-        }
-    }
-    std::fclose(f);
-    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
-}
 
-bool CServerDlg::RefuseAddFile(const std::string& path, std::string& message) {
-    message = kCantOpen;
-    if (path.size() > kMaxPath) return true;
-    // Only formats that can be cut into chunks: every later chunk reaches the client without
-    // the file's first line, so a script, a network control file, a result file or a
-    // single-header format (ABC2, CPAP, PrZ) would be misread.
-    InputKind kind = InputKind::Simple;
-    if (!ClassifyInputFile(path.c_str(), &kind)) return true;
-    if (kind != InputKind::Simple && kind != InputKind::NewPGen && kind != InputKind::Abc && kind != InputKind::Abcd)
-        return true;
-    const std::string first = firstLineOf(path);
-    if (startsWith(first, "ABCD ")) {
-        AbcdBracket bracket;
-        switch (ParseAbcdBracket(first, bracket)) {
-            case BracketStatus::Ok: break;
-            case BracketStatus::NoOpen: message = "Error first line is ABCD, but no '[' char found"; return true;
-            case BracketStatus::NoClose: message = "Error first line is ABCD, but no ']' char found"; return true;
-            case BracketStatus::BadValue: return true;
-        }
-    }
-    return false;
-}
+
 
 void CServerDlg::OnAddFile() {
     const std::string path = pathEdit.Text();
     long given = std::strtol(lineCountEdit.Text().c_str(), nullptr, 10);
     const int32_t lineCnt = given > 0 && given <= INT32_MAX ? static_cast<int32_t>(given) : 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(queueLock);
-        if (fileCount >= hubui::kMaxQueuedFiles) {
-            pathEdit.Enable(false);
-            addFileButton.Enable(false);
+        std::lock_guard<std::recursive_mutex> guard(inputs.lock);
+        if (inputs.fileCount >= InputQueue::kMaxFiles) {
+            EnableAddFile(false);
             return;
         }
     }
@@ -265,116 +64,30 @@ void CServerDlg::OnAddFile() {
     std::string refusal;
     if (path.empty() || !platform::PathExists(path)) {
         ui::MessageBox(this, kCantFind);
-    } else if (!platform::IsRegularFile(path) || RefuseAddFile(path, refusal)) {
-        ui::MessageBox(this, refusal.empty() ? kCantOpen : refusal);
+    } else if (!platform::IsRegularFile(path) || InputQueue::Refuses(path, refusal)) {
+        ui::MessageBox(this, refusal.empty() ? InputQueue::kCantOpen : refusal);
     } else if (FILE* probe = std::fopen(path.c_str(), "r"); !probe) {
-        ui::MessageBox(this, kCantOpen);
+        ui::MessageBox(this, InputQueue::kCantOpen);
     } else {
         std::fclose(probe);
         // Counted before the lock is taken: a long file must not hold up serving.
-        const int32_t lines = lineCnt != 0 ? lineCnt : CountItems(path);
+        const int32_t lines = lineCnt != 0 ? lineCnt : InputQueue::CountItems(path);
         // A box waits for the operator, so it is shown only once the queue is free again.
-        const char* box = QueueAddedFile(path, lines);
+        const char* box = inputs.Add(path, lines);
         if (box) {
             ui::MessageBox(this, box);
-            stop = box == kNoData;
+            stop = box == InputQueue::kNoData;
+        } else {
+            lineCountEdit.SetText("0");
+            pathEdit.SetText("");
         }
     }
     if (stop) return;
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    if (fileCount > 3) {
-        pathEdit.Enable(false);
-        addFileButton.Enable(false);
-    }
+    std::lock_guard<std::recursive_mutex> guard(inputs.lock);
+    if (inputs.fileCount > 3) EnableAddFile(false);
     SaveSettings();
     UpdateTitle();
 }
 
-const char* CServerDlg::QueueAddedFile(const std::string& path, int32_t lines) {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    const bool queued = std::any_of(queue.begin(), queue.begin() + fileCount,
-                                    [&](const InputFileInfo& s) { return sameFileName(s, path); });
-    // Two slots reading one file would serve every line twice.
-    if (queued || fileCount >= hubui::kMaxQueuedFiles) return kCantOpen;
-    filesGrid.SetItemText(static_cast<int>(fileCount) + 1, 0, path);
-    if (lines == 0) return kNoData;
-    InputFileInfo& slot = queue[fileCount];
-    slot = InputFileInfo{};
-    slot.FileName = path;
-    slot.nLines = lines;
-    WriteFilesRow(static_cast<int>(fileCount) + 1, slot);
-    ++fileCount;
-    OpenQueueHead();
-    lineCountEdit.SetText("0");
-    pathEdit.SetText("");
-    return nullptr;
-}
 
-void CServerDlg::RefreshFilesGrid() {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    if (fileCount == 0) return;
-    bool removed = false;
-    bool headRemoved = false;
-    const int64_t now = NowSeconds();
-    for (unsigned i = 0; i < fileCount;) {
-        // A head still being read completes once its end is reached (FinishCurrentFile):
-        // removing it now would leave its open file serving under the next file's name.
-        if (queue[i].Completed() && !(i == 0 && currentFile)) {
-            AddLogBoxLine(LocalTimeText("%H:%M %a %b %d - ", now) + " " + queue[i].FileName + " completed-1");
-            RemoveSlot(i);
-            removed = true;
-            headRemoved = headRemoved || i == 0;
-            continue;
-        }
-        WriteFilesRow(static_cast<int>(i) + 1, queue[i]);
-        ++i;
-    }
-    if (!removed) return;
-    if (fileCount == 0) {
-        std::string done = LocalTimeText("%H:%M %a %b %d - ALL DONE!! (1)", now);
-        filesGrid.SetItemText(1, 0, done);
-        AddLogBoxLine(done);
-    }
-    pathEdit.Enable(true);
-    addFileButton.Enable(true);
-    if (headRemoved) {
-        OpenQueueHead();
-        OpenResultLogs();
-    }
-    UpdateTitle();
-}
 
-void CServerDlg::FinishCurrentFile() {
-    std::lock_guard<std::recursive_mutex> guard(queueLock);
-    if (fileCount == 0) return;
-    if (currentFile) {
-        std::fclose(currentFile);
-        currentFile = nullptr;
-    }
-    const int64_t now = NowSeconds();
-    InputFileInfo finished = queue[0];
-    RemoveSlot(0);
-    if (finished.nWip != 0) {
-        // Items are still out: the file waits at the end of the queue for their results.
-        finished.readToEnd = true;
-        finished.nCurOffset = 0;
-        finished.storedHeader.clear();
-        queue[fileCount++] = finished;
-    } else {
-        AddLogBoxLine(LocalTimeText("%H:%M %a %b %d - ", now) + " " + finished.FileName + " completed-2");
-    }
-    headerLine.clear();
-    hasHeader = false;
-    OpenResultLogs();
-    RefreshFilesGrid();
-    if (fileCount == 0) {
-        std::string done = LocalTimeText("%H:%M %a %b %d - ALL DONE!! (2)", now);
-        ClearFilesRow(1);
-        filesGrid.SetItemText(1, 0, done);
-        AddLogBoxLine(done);
-    }
-    pathEdit.Enable(true);
-    addFileButton.Enable(true);
-    UpdateTitle();
-    OpenQueueHead();
-}

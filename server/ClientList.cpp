@@ -220,7 +220,9 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
     rec.Score += delta;
     workfiles::MakeFolder(kDataFolder);
     workfiles::MakeFolder(std::string(kDataFolder) + "/" + DirectoryName(name));
-    platform::ProfileFile stats(StatsFileName(name));
+    // A figure, not work: it is replaced whole but not waited for, so that a reply does not
+    // wait for it either.
+    platform::ProfileFile stats(StatsFileName(name), false);
     // One rewrite of the file for the five keys, in this order.
     stats.WriteStrings(kStatsSection, {{"Score", formatted("%0.9f", rec.Score)},
                                        {"AveRate", formatted("%0.4f", rec.AveRate)},
@@ -228,6 +230,28 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
                                        {"nWip", formatted(rec.nWip)},
                                        {"nDone", formatted(rec.nDone)}});
     stats.Flush();
+}
+
+std::string ClientList::LogName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            shown += ch;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        }
+    }
+    return shown;
 }
 
 void ClientList::LogEvent(const std::string& text) {

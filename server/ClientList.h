@@ -8,8 +8,8 @@
 // there are results, and only then HandOutWork for the first "GN" line (so the results meet
 // the items they answer, never the new chunk); EndRequest when the connection closes.
 //
-// Threads: the server thread calls everything under the server's lock (the Clients grid's
-// critical section); the registry has no lock of its own.
+// Threads: the server thread calls everything under the server's lock (the dialog's
+// serverLock, which the Clients grid's sort takes too); the registry has no lock of its own.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +23,6 @@
 
 class ServerHost;
 class ResultLogFiles;
-namespace platform {
-class Socket;
-}
 
 // Sends one whole reply frame; false when it could not be sent.
 using ReplySender = std::function<bool(const void* data, size_t size)>;
@@ -54,6 +51,9 @@ public:
     // False for a name that must never reach the registry: empty, or one whose folder
     // name is "." or "..".
     static bool IsAcceptableName(const char* name);
+    // A name as log texts show it: control characters escaped ("\n", "\r", "\t", "\xHH"),
+    // so that a name can never end a log line or forge the next one.
+    static std::string LogName(const std::string& name);
 
     // --- Registry ---------------------------------------------------------------------
     // The record index (1..Count()) of the client, or -1. Clients are told apart by their
@@ -98,22 +98,50 @@ public:
     void KeepWip();
 
     // --- Hand-out -----------------------------------------------------------------------
-    // Answers a "GN" line: up to *n items (values above 75000 become 75000) from the
-    // client's own "missing.wip" first, else from file (slot 0's input file, may be null).
-    // Lines under a NewPGen, ABC or ABCD header go out raw under the header (hasHeader,
-    // headerLine; the ABCD start value in headerLine is carried on), while "current.wip"
-    // keeps the expanded expressions. Sends the reply through send (deflated when compress
-    // is set and that is shorter); with nothing to give and no file, the "NoData\n" reply.
-    // On return *n is the number of items taken from the input file, *eof is set when the
-    // file reached its end (it is then closed and file is null), and *skipped (when given)
-    // counts lines too long to ever fit a reply, which were dropped and logged (the caller
-    // adds them to the file's skipped count). For an ABCD file headerLine is the only record
-    // of where the running values stand: keep it with the queue's settings, beside
-    // nCurOffset, so that a restart resumes from it rather than from the file's first line.
+    // Where a hand-out takes its work from.
+    struct HandOutSource {
+        unsigned requested = 0;            // the n of "GN n" (above 75000: 75000)
+        FILE** file = nullptr;             // slot 0's open input file; null (or *file null): none
+        bool compress = false;             // the client takes a deflated reply
+        bool hasHeader = false;            // the file has a NewPGen, ABC or ABCD header ...
+        std::string* headerLine = nullptr; // ... this one; an ABCD start value is carried on in it
+        std::string fileName;              // slot 0's FileName
+    };
+    // What a hand-out took and the reply it composed; nothing is sent yet.
+    struct HandOutResult {
+        std::vector<unsigned char> reply;
+        unsigned items = 0;     // items taken from the input file
+        bool eof = false;       // the file reached its end; it is closed and *file is null
+        unsigned skipped = 0;   // lines dropped as too long for any reply, or passed over
+        // Work taken from the input file waits in pending files until the queue's new
+        // position is saved (CompleteHandOut); given-back items are recorded at once.
+        bool staged = false;
+        std::string dir;        // the client's folder
+        std::string name;       // the client's name, for the log
+        bool fromMissing = false;
+        std::vector<std::string> missingTaken;  // items taken from the client's "missing.wip"
+        std::vector<std::string> missingLeft;   // its items beyond the request, kept there
+    };
+    // Answers a "GN" line: up to the requested items from the client's own "missing.wip"
+    // first, else from the input file. Lines under a NewPGen, ABC or ABCD header go out raw
+    // under the header, while "current.wip" keeps the expanded expressions. The reply is
+    // deflated when the client allows it and that is shorter; with nothing to give and no
+    // file it is the "NoData\n" reply. Lines too long to ever fit a reply are dropped and
+    // logged. For an ABCD file headerLine is the only record of where the running values
+    // stand: the caller keeps it with the queue's settings, beside nCurOffset.
+    //
+    // The reply must not be sent before the queue's position and counters are saved and
+    // CompleteHandOut has run: then no crash can hand its items to two clients.
+    HandOutResult HandOutWork(const HandOutSource& source);
+    // The staged work files of a hand-out become the client's.
+    static void CompleteHandOut(const HandOutResult& result);
+    // A reply that could not be sent: its items go back to the client's "missing.wip" (and,
+    // when new, to the global one) so that none is lost.
+    void GiveBack(const HandOutResult& result);
+    // The whole exchange at once, for callers without a queue to save: on return *n is the
+    // number of items taken from the input file, *eof is set when the file reached its end,
+    // and *skipped (when given) counts the lines dropped or passed over.
     void HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
-                     bool hasHeader, std::string& headerLine, const char* fileName,
-                     unsigned* skipped = nullptr);
-    void HandOutWork(unsigned* n, platform::Socket& socket, FILE*& file, bool* eof, bool compress,
                      bool hasHeader, std::string& headerLine, const char* fileName,
                      unsigned* skipped = nullptr);
     // The 76-byte reply that says there is no work.
@@ -148,13 +176,11 @@ private:
     void ShowMessage(const char* text, const char* caption);
     int64_t NowSeconds() const;
     void GrowRecords();
-    // Writes the hand-out into "current.wip": given-back items as they are, a plain chunk
-    // with every line ended, a chunk under a header expanded into its expressions.
-    void RecordHandOut(const std::vector<std::string>& missingTaken, const std::string& text, bool hasHeader);
-    // A reply that could not be sent: its items go back to the client's "missing.wip" (and,
-    // when new, to the global one) so that none is lost.
-    void GiveBackUnsent(bool fromMissing, const std::vector<std::string>& taken,
-                        const std::vector<std::string>& left);
+    // Writes the hand-out into wipPath ("current.wip" or its pending name): given-back items
+    // as they are, a plain chunk with every line ended, a chunk under a header expanded into
+    // its expressions.
+    void RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
+                       const std::string& text, bool hasHeader);
 
     ServerHost* host_ = nullptr;
     unsigned count_ = 0;

@@ -13,12 +13,12 @@
 #include "inputfiles/NewPGenScan.h"
 #include "inputfiles/OpenInputFile.h"
 #include "inputfiles/XferHeader.h"
-#include "platform/Socket.h"
 #include "server/AbcdCarry.h"
 #include "server/ChunkExpander.h"
 #include "server/ClientList.h"
 #include "server/InputLines.h"
 #include "server/ClientListRequest.h"
+#include "server/HandOutStaging.h"
 #include "server/WorkFiles.h"
 
 namespace {
@@ -64,41 +64,21 @@ bool opensNewPGenChunk(const std::string& line) {
     return ScanNewPGenData(line.c_str(), &k, &n) == 2;
 }
 
-enum class ListKind { Plain, NewPGen, Other };
-
-// A signature line the reader took, as the next header: without its leading blanks, and
-// beginning with "ABCD " so that the next hand-out and the client's reader factory both know
-// it as an ABCD header. The reader takes any line beginning with "ABCD" and ignores the
-// character after it, so "ABCDx$a+1 [7]" becomes "ABCD $a+1 [7]"; where that character is the
-// bracket's '[', the bracket moves behind the blank and the character the reader ignored
-// after it is dropped: "ABCD[7]x$a+1" becomes "ABCD [7]$a+1".
-std::string asHeader(const std::string& line) {
-    size_t start = line.find_first_not_of(" \t");
-    std::string header = start == std::string::npos ? line : line.substr(start);
-    if (header.size() < 5 || header.compare(0, 5, "ABCD ") == 0) return header;
-    if (header[4] != '[') {
-        header[4] = ' ';
-        return header;
-    }
-    const size_t close = header.find(']', 5);
-    if (close == std::string::npos || close + 1 >= header.size()) return header;
-    return "ABCD " + header.substr(4, close - 3) + header.substr(close + 2);
-}
-
 std::string withLineEnd(std::string text) {
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;
 }
 
-// Lines of a list as items. Blank lines of a plain or NewPGen list are consumed and are no
-// items (the queue does not count them either); lines a NewPGen chunk cannot start with are
-// consumed and counted as passed over, as the queue counted them among the file's lines.
-void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, ListKind kind) {
+// Lines of a list as items. Lines that are no items (blank ones, short ABC data lines) are
+// consumed and not counted, as the queue does not count them either; lines a NewPGen chunk
+// cannot start with are consumed and counted as passed over, as the queue counted them among
+// the file's lines.
+void takePlainLines(FILE* f, unsigned want, Chunk& chunk, size_t headerLength, const inputlines::ItemRule& rule) {
     std::string line;
     unsigned taken = 0;
     while (taken < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
-        if (kind != ListKind::Other && inputlines::IsBlankLine(line)) continue;
-        if (kind == ListKind::NewPGen && taken == 0 && !opensNewPGenChunk(line)) {
+        if (!rule.IsItem(line)) continue;
+        if (rule.IsNewPGen() && taken == 0 && !opensNewPGenChunk(line)) {
             ++chunk.passedOver;
             continue;
         }
@@ -117,7 +97,7 @@ bool atEndOfFile(FILE* f) {
     return false;
 }
 
-bool sendChunk(const ReplySender& send, const std::string& text, bool compress) {
+std::vector<unsigned char> composeChunk(const std::string& text, bool compress) {
     const unsigned textLen = static_cast<unsigned>(text.size() + 1);  // with its NUL
     XferHeader header;
     header.nTextLen = header.nDataLen = textLen;
@@ -134,24 +114,40 @@ bool sendChunk(const ReplySender& send, const std::string& text, bool compress) 
         }
     }
     header.Pack(frame.data());
-    return send(frame.data(), frame.size());
+    return frame;
+}
+
+std::vector<unsigned char> composeNoData() {
+    XferHeader header;
+    header.nTextLen = header.nDataLen = sizeof kNoDataReply;
+    std::vector<unsigned char> frame(kXferHeaderSize + sizeof kNoDataReply);
+    header.Pack(frame.data());
+    std::memcpy(frame.data() + kXferHeaderSize, kNoDataReply, sizeof kNoDataReply);
+    return frame;
 }
 
 }  // namespace
 
 bool ClientList::SendNoData(const ReplySender& send) {
-    XferHeader header;
-    header.nTextLen = header.nDataLen = sizeof kNoDataReply;
-    unsigned char frame[kXferHeaderSize + sizeof kNoDataReply];
-    header.Pack(frame);
-    std::memcpy(frame + kXferHeaderSize, kNoDataReply, sizeof kNoDataReply);
-    return send(frame, sizeof frame);
+    const std::vector<unsigned char> frame = composeNoData();
+    return send(frame.data(), frame.size());
 }
 
-void ClientList::HandOutWork(unsigned* n, platform::Socket& socket, FILE*& file, bool* eof, bool compress,
+void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
                              bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
-    ReplySender send = [&socket](const void* data, size_t size) { return socket.SendAll(data, size); };
-    HandOutWork(n, send, file, eof, compress, hasHeader, headerLine, fileName, skipped);
+    HandOutSource source;
+    source.requested = *n;
+    source.file = &file;
+    source.compress = compress;
+    source.hasHeader = hasHeader;
+    source.headerLine = &headerLine;
+    source.fileName = fileName ? fileName : "";
+    HandOutResult result = HandOutWork(source);
+    CompleteHandOut(result);
+    if (!send(result.reply.data(), result.reply.size())) GiveBack(result);
+    *n = result.items;
+    *eof = result.eof;
+    if (skipped) *skipped = result.skipped;
 }
 
 namespace {
@@ -194,84 +190,60 @@ struct AbcdOutcome {
 };
 
 AbcdOutcome takeAbcdChunk(FILE* f, unsigned want, Chunk& chunk, std::string& headerLine) {
-    AbcdBracket bracket;
-    const BracketStatus status = ParseAbcdBracket(headerLine, bracket);
-    std::vector<int64_t> values = bracket.values;
-
+    AbcdWalk walk(headerLine);
     chunk.text = withLineEnd(headerLine);
     const size_t headerLength = chunk.text.size();
     chunk.items = 1;
     std::string line;
-    std::vector<int64_t> increments;
     while (chunk.items < want && nextFittingLine(f, chunk, headerLength, line) == NextLine::Line) {
         chunk.text += line;
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            // A signature the reader refuses is skipped by it, so it is no header here either.
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
-                continue;
-            headerLine = asHeader(line);
-            // Positions in the header as it now reads, for the carry below.
-            ParseAbcdBracket(headerLine, bracket);
-            values = bracket.values;
-            ++chunk.items;
-        } else if (!values.empty() && ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            ++chunk.items;
-        }
+        const AbcdWalk::Line taken = walk.Take(line);
+        if (taken == AbcdWalk::Line::Header) headerLine = walk.Header();
+        if (taken != AbcdWalk::Line::Nothing) ++chunk.items;
     }
-    if (values.empty()) return {status, false};  // no bracket to carry the values in
+    if (!walk.HasValues()) return {walk.Status(), false};  // no bracket to carry the values in
 
     // Carry: the next line that yields a candidate becomes the next chunk's header.
     while (inputlines::ReadRawLine(f, line)) {
-        std::string body = inputlines::DataPart(line);
-        if (body.empty()) continue;
-        if (IsAbcdSignature(body.c_str())) {
-            AbcdBracket next;
-            if (ParseAbcdBracket(line, next) != BracketStatus::Ok || !AbcdFile::AcceptsHeader(body.c_str()))
-                continue;
-            headerLine = asHeader(line);
-            return {status, true};
-        }
-        if (ReadAbcdIncrements(body, values.size(), increments)) {
-            AddIncrements(values, increments);
-            headerLine = RewriteAbcdHeader(headerLine, bracket, values);
-            return {status, true};
-        }
+        if (walk.Take(line) == AbcdWalk::Line::Nothing) continue;
+        headerLine = walk.Header();
+        return {walk.Status(), true};
     }
-    return {status, false};
+    return {walk.Status(), false};
 }
 
 }  // namespace
 
-void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
-                             bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
-    *eof = false;
-    if (skipped) *skipped = 0;
-    const unsigned want = std::min(*n, kMaxHandOutItems);
-    *n = 0;
+ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
+    HandOutResult result;
+    const unsigned want = std::min(source.requested, kMaxHandOutItems);
+    FILE* none = nullptr;
+    FILE*& file = source.file ? *source.file : none;
+    std::string noHeader;
+    std::string& headerLine = source.headerLine ? *source.headerLine : noHeader;
     if (!request_) {
-        SendNoData(send);
-        return;
+        result.reply = composeNoData();
+        return result;
     }
+    result.dir = request_->dir;
+    result.name = request_->name;
     // "GN 0": an empty chunk; nothing is read and no work file changes.
     if (want == 0) {
-        sendChunk(send, std::string(), false);
-        return;
+        result.reply = composeChunk(std::string(), false);
+        return result;
     }
 
-    const std::string dir = request_->dir;
+    const std::string& dir = result.dir;
     Chunk chunk;
     bool candidateInHeader = false;  // the file's end does not end the work yet
-    if (!takeMissingItems(dir, want, chunk)) {
+    const bool fromMissing = takeMissingItems(dir, want, chunk);
+    if (!fromMissing) {
         if (!file) {
-            SendNoData(send);
-            return;
+            result.reply = composeNoData();
+            return result;
         }
-        if (!hasHeader) {
-            takePlainLines(file, want, chunk, 0, ListKind::Plain);
+        if (!source.hasHeader) {
+            takePlainLines(file, want, chunk, 0, inputlines::ItemRule::For(false, headerLine));
         } else if (headerLine.compare(0, 5, "ABCD ") == 0) {
             // Queued files are checked for both brackets; this is only a late warning, and it
             // must not wait for the operator while the server's lock is held.
@@ -283,50 +255,56 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
                 ShowMessage("Error first line is ABCD, but no ']' char found", "Error");
         } else {
             chunk.text = withLineEnd(headerLine);
-            const bool newPGen = ClassifyFirstLine(headerLine.c_str(), 0) == InputKind::NewPGen;
-            takePlainLines(file, want, chunk, chunk.text.size(), newPGen ? ListKind::NewPGen : ListKind::Other);
+            takePlainLines(file, want, chunk, chunk.text.size(), inputlines::ItemRule::For(true, headerLine));
             // A header with no data line is no file a reader opens: hand out nothing instead.
             if (chunk.items == 0) chunk.text.clear();
-        }
-        // Given-back items keep the file name of the commit they came from.
-        FILE* name = std::fopen((dir + "/current.FName").c_str(), "w");
-        if (name) {
-            std::fprintf(name, "%s\n", fileName ? fileName : "");
-            std::fclose(name);
-            request_->fileName = fileName ? fileName : "";
         }
     }
     if (chunk.dropped) {
         LogEvent(std::string("Dropped ") + std::to_string(chunk.dropped) +
-                 " line(s) too long for a reply while serving " + request_->name);
-        if (skipped) *skipped = chunk.dropped;
+                 " line(s) too long for a reply while serving " + LogName(request_->name));
     }
-    if (skipped) *skipped += chunk.passedOver;
+    result.skipped = chunk.dropped + chunk.passedOver;
 
-    RecordHandOut(chunk.fromMissing ? chunk.missingTaken : std::vector<std::string>{}, chunk.text,
-                  chunk.fromMissing || chunk.text.empty() ? false : hasHeader);
-
-    // A candidate carried into the header from the file's last line goes out with the next
-    // hand-out, so the file is not finished before that.
-    if (file && !candidateInHeader && atEndOfFile(file)) {
-        std::fclose(file);
-        file = nullptr;
-        *eof = true;
+    if (fromMissing) {
+        // Given-back items keep the file name of the commit they came from.
+        RecordHandOut(dir + "/current.wip", chunk.missingTaken, chunk.text, false);
+    } else {
+        // A candidate carried into the header from the file's last line goes out with the
+        // next hand-out, so the file is not finished before that.
+        result.eof = !candidateInHeader && atEndOfFile(file);
+        handoutstaging::Position pos{result.eof, result.eof ? 0 : static_cast<int64_t>(ftello(file))};
+        const std::string pending = handoutstaging::PendingWipPath(dir, pos);
+        handoutstaging::Discard(dir);
+        RecordHandOut(pending, {}, chunk.text, chunk.text.empty() ? false : source.hasHeader);
+        handoutstaging::Stage(dir, pending, source.fileName);
+        request_->fileName = source.fileName;
+        result.staged = true;
+        if (result.eof) {
+            std::fclose(file);
+            file = nullptr;
+        }
     }
-    *n = chunk.items;
-
-    if (!sendChunk(send, chunk.text, compress)) GiveBackUnsent(chunk.fromMissing, chunk.missingTaken, chunk.missingLeft);
+    result.items = chunk.items;
+    result.fromMissing = chunk.fromMissing;
+    result.missingTaken = std::move(chunk.missingTaken);
+    result.missingLeft = std::move(chunk.missingLeft);
+    result.reply = composeChunk(chunk.text, source.compress);
+    return result;
 }
 
-void ClientList::RecordHandOut(const std::vector<std::string>& missingTaken, const std::string& text,
-                               bool hasHeader) {
+void ClientList::CompleteHandOut(const HandOutResult& result) {
+    if (result.staged) handoutstaging::Complete(result.dir);
+}
+
+void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
+                               const std::string& text, bool hasHeader) {
     const std::string dir = request_->dir;
-    const std::string wipPath = dir + "/current.wip";
     std::vector<std::string> old;
-    if (workfiles::ReadLines(wipPath, old, true)) {
+    if (workfiles::ReadLines(dir + "/current.wip", old, true)) {
         size_t unreported = std::count_if(old.begin(), old.end(), [](const std::string& s) { return !s.empty(); });
         if (unreported)
-            LogEvent(request_->name + ": " + std::to_string(unreported) +
+            LogEvent(LogName(request_->name) + ": " + std::to_string(unreported) +
                      " unreported item(s) of the last hand-out dropped by a new one");
     }
 
@@ -356,27 +334,29 @@ void ClientList::RecordHandOut(const std::vector<std::string>& missingTaken, con
     workfiles::Remove(tmpPath);
 }
 
-void ClientList::GiveBackUnsent(bool fromMissing, const std::vector<std::string>& taken,
-                                const std::vector<std::string>& left) {
-    const std::string dir = request_->dir;
+void ClientList::GiveBack(const HandOutResult& result) {
+    const std::string& dir = result.dir;
+    if (dir.empty()) return;  // nothing was taken
     const std::string wipPath = dir + "/current.wip";
     size_t count = 0;
-    if (fromMissing) {
+    if (result.fromMissing) {
         // Back where they were; the global listing still holds them.
-        std::vector<std::string> all = taken;
-        all.insert(all.end(), left.begin(), left.end());
+        std::vector<std::string> all = result.missingTaken;
+        all.insert(all.end(), result.missingLeft.begin(), result.missingLeft.end());
         workfiles::WriteLines(dir + "/missing.wip", all, "\n");
         workfiles::Remove(dir + "/wasmissing.wip");
-        count = taken.size();
-    } else {
+        count = result.missingTaken.size();
+    } else if (result.staged) {
         std::vector<std::string> items;
         workfiles::ReadLines(wipPath, items, true);
         items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
         workfiles::AppendLines(dir + "/missing.wip", items, "\n");
         workfiles::AppendLines("missing.wip", items, "\n");
         count = items.size();
+    } else {
+        return;  // an empty chunk or "NoData": nothing to give back
     }
     workfiles::Remove(wipPath);
-    LogEvent("Reply to " + request_->name + " could not be sent; " + std::to_string(count) +
+    LogEvent("Reply to " + LogName(result.name) + " could not be sent; " + std::to_string(count) +
              " item(s) given back");
 }

@@ -67,6 +67,10 @@ void IniFile::WriteBool(const char* section, const char* key, bool value) {
     file_.WriteString(section, key, value ? "true" : "false");
 }
 
+bool IniFile::WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections) {
+    return file_.WriteSections(sections);
+}
+
 void IniFile::WriteSection(const char* section, const std::vector<platform::ProfileFile::Entry>& entries) {
     file_.WriteStrings(section, entries);
 }

@@ -29,6 +29,8 @@ public:
     void WriteBool(const char* section, const char* key, bool value);      // "true"/"false"
     // Several keys of one section in one atomic rewrite of the file.
     void WriteSection(const char* section, const std::vector<platform::ProfileFile::Entry>& entries);
+    // Several sections in one atomic rewrite; false when the file could not be replaced.
+    bool WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections);
     // Writes are never cached, so there is nothing to flush.
     void Flush() {}
 

@@ -1,54 +1,47 @@
-// The server thread: the listen loop, reading one request frame, executing its lines under
-// the server's lock, the bookkeeping of the input-file queue, and closing the connection.
+// The server thread: the connection loop, decoding each whole request frame, executing its
+// lines under the server's lock, the bookkeeping of the input-file queue, and the order that
+// makes each reply durable: results and hand-outs are forced to disk and the queue's position
+// saved before any reply of the batch goes out.
 #include "server/ServerThread.h"
 
 #include <sys/types.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/Zlib.h"
 #include "inputfiles/XferHeader.h"
 #include "platform/Clock.h"
+#include "platform/ForceBatch.h"
 #include "platform/Socket.h"
 #include "platform/ui/MessageBox.h"
 #include "server/CServerDlg.h"
+#include "server/ServerConnections.h"
 
 namespace {
 
 constexpr int kBacklog = 50;
 constexpr int kSocketBufferBytes = 0x40000;
 constexpr uint32_t kRegistrationTimeoutMs = 5000;
-// A persistent accept failure (out of descriptors) must not spin.
-constexpr uint32_t kAcceptBackoffMs = 100;
-// The request with room for a NUL after the largest payload.
-constexpr size_t kFrameRoom = kXferHeaderSize + kXferMaxData + 1;
-// The drain before closing: pieces of 256 bytes, bounded so that a peer that keeps sending
-// cannot hold the server.
-constexpr size_t kDrainPiece = 256;
-constexpr size_t kDrainMaxBytes = 64 * 1024;
-constexpr uint32_t kDrainTimeoutMs = 2000;
+// The loop looks at the stop flag at least this often.
+constexpr int kStopCheckMs = 200;
 constexpr size_t kMaxClientName = kXferMaxNameLength;  // 39
-
-struct FrameBuffers {
-    std::vector<char> receive = std::vector<char>(kFrameRoom);
-    std::vector<char> inflate = std::vector<char>(kFrameRoom);
-};
 
 // A request as read: the header (inflated sizes after inflation) and its NUL-terminated text.
 struct Request {
     XferHeader header;
     std::string name;   // szName up to its first NUL, cut to 39 characters
     char* text = nullptr;
-    long lastReceive = 0;  // bytes of the last receive call, for the empty-text log
+    long lastReceive = 0;  // bytes of the payload, for the empty-text log
 };
 
 // Counts of one request, and what is not yet committed.
@@ -60,64 +53,23 @@ struct RequestCounts {
     unsigned pendingND = 0;
 };
 
-// Receives exactly n bytes before the deadline. The time-out of each receive call alone
-// would let a peer that sends a byte now and then hold this one-connection-at-a-time server
-// for as long as it likes; the whole frame gets the one time-out instead.
-platform::Socket::ReceiveStatus receiveBefore(platform::Socket& conn, char* data, size_t n, size_t& got,
-                                              uint64_t deadline, uint32_t sendTimeoutMs) {
-    got = 0;
-    while (got < n) {
-        const uint64_t now = platform::NowMs();
-        if (now >= deadline) return platform::Socket::ReceiveStatus::Failed;
-        const uint64_t left = deadline - now;
-        const uint32_t receiveMs = deadline == UINT64_MAX ? 0 : static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
-        conn.SetTimeouts(receiveMs, sendTimeoutMs);
-        long received = conn.ReceiveSome(data + got, n - got);
-        if (received < 0) return platform::Socket::ReceiveStatus::Failed;
-        if (received == 0) return platform::Socket::ReceiveStatus::Closed;
-        got += static_cast<size_t>(received);
-    }
-    return platform::Socket::ReceiveStatus::Complete;
-}
-
-bool readRequest(CServerDlg& dlg, platform::Socket& conn, FrameBuffers& buffers, Request& req) {
-    char* frame = buffers.receive.data();
-    size_t got = 0;
-    const uint32_t timeoutMs = dlg.requestTimeoutMs;
-    // No time-out set means none here either.
-    const uint64_t deadline = timeoutMs != 0 ? platform::NowMs() + timeoutMs : UINT64_MAX;
-    if (receiveBefore(conn, frame, kXferHeaderSize, got, deadline, timeoutMs) !=
-        platform::Socket::ReceiveStatus::Complete) {
-        dlg.PostServerLog("SOCKERR reading xfer header!");
-        return false;
-    }
-    req.header = XferHeader::Unpack(frame);
+// The text of a whole frame, inflated when it came deflated; false when it is to be closed
+// without an answer.
+bool decodeFrame(CServerDlg& dlg, ServerConnections::Frame& frame, std::vector<char>& inflated, Request& req) {
+    req.header = frame.header;
     req.name = req.header.Name().substr(0, kMaxClientName);
     const uint32_t dataLen = req.header.nDataLen;
-    if (dataLen >= kXferMaxData) return false;
-
-    char* payload = frame + kXferHeaderSize;
-    if (dataLen != 0 &&
-        receiveBefore(conn, payload, dataLen, got, deadline, timeoutMs) != platform::Socket::ReceiveStatus::Complete) {
-        // A frame cut short is never executed: its last line may be a fragment, and the
-        // client sends the whole frame again later.
-        if (got != 0)
-            dlg.PostServerLog("Request of %s cut short after %zu of %u bytes; nothing done", req.name.c_str(), got,
-                              dataLen);
-        return false;
-    }
-    payload[dataLen] = '\0';
+    char* payload = frame.bytes.data() + kXferHeaderSize;
     req.lastReceive = static_cast<long>(dataLen);
-
     if (req.header.bCompressed == 1) {
-        std::memcpy(buffers.inflate.data(), frame, kXferHeaderSize + dataLen);
+        inflated.assign(kXferMaxData + 1, '\0');
         unsigned size = kXferMaxData;  // the payload area; its NUL goes after it
-        if (!ZUncompress(payload, buffers.inflate.data() + kXferHeaderSize, dataLen, &size)) {
+        if (!ZUncompress(inflated.data(), payload, dataLen, &size)) {
             dlg.PostServerLog("Error, could not decompress the request of %s (%u bytes, announced %d)",
-                              req.name.c_str(), dataLen, static_cast<int32_t>(req.header.nTextLen));
+                              ClientList::LogName(req.name).c_str(), dataLen, static_cast<int32_t>(req.header.nTextLen));
             return false;
         }
-        payload[size] = '\0';
+        inflated[size] = '\0';
         if (size != req.header.nTextLen) {
             dlg.PostServerLog("Error, should have decompressed to %d bytes, not %d bytes",
                               static_cast<int32_t>(req.header.nTextLen), static_cast<int32_t>(size));
@@ -125,6 +77,8 @@ bool readRequest(CServerDlg& dlg, platform::Socket& conn, FrameBuffers& buffers,
         }
         req.header.bCompressed = 0;
         req.header.nDataLen = req.header.nTextLen = size;
+        req.text = inflated.data();
+        return true;
     }
     req.text = payload;
     return true;
@@ -188,17 +142,18 @@ void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts) {
 void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
     if (counts.pendingPR == 0 && counts.pendingND == 0) return;
     recordResults(dlg, index, counts);
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     const std::string name = dlg.clients.CurrentFileName();
     int slot = -1;
-    for (unsigned i = 0; i < dlg.fileCount; ++i) {
-        if (dlg.queue[i].FileName == name) {
+    for (unsigned i = 0; i < queue.fileCount; ++i) {
+        if (queue.queue[i].FileName == name) {
             slot = static_cast<int>(i);
             break;
         }
     }
     if (slot == 0) {
-        dlg.clients.CommitResults(dlg.ResultLogs);
+        dlg.clients.CommitResults(queue.ResultLogs);
     } else {
         // Another queued file, or one no longer queued: its results still go into the logs
         // named after it, never nowhere.
@@ -207,10 +162,10 @@ void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
         dlg.clients.CommitResults(logs);
         if (slot < 0)
             dlg.PostServerLog("Results of %s for %s, which is not queued, logged beside it",
-                              dlg.clients.Record(index).name, name.empty() ? "an unknown file" : name.c_str());
+                              ClientList::LogName(dlg.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
     }
     if (slot >= 0) {
-        InputFileInfo& info = dlg.queue[static_cast<unsigned>(slot)];
+        InputFileInfo& info = queue.queue[static_cast<unsigned>(slot)];
         info.nWip -= static_cast<int32_t>(counts.pendingPR + counts.pendingND);
         info.nDone += static_cast<int32_t>(counts.pendingPR);
         info.nSkipped += static_cast<int32_t>(counts.pendingND);
@@ -218,33 +173,45 @@ void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
     counts.pendingPR = counts.pendingND = 0;
 }
 
+// What a request leaves to do once the batch's writes are on disk: its reply, and the
+// hand-out whose staged files become the client's.
+struct Answer {
+    uint64_t connection = 0;
+    bool reply = false;
+    ClientList::HandOutResult handOut;
+};
+
 // Answers the request's "GN" line from the client's given-back items or the head of the
 // queue; the head's counters and, at its end, the rotation of the queue follow at once.
-void handOut(CServerDlg& dlg, int index, platform::Socket& conn, const Request& req, const std::string& line,
-             RequestCounts& counts) {
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
-    FILE* none = nullptr;
-    FILE*& file = dlg.fileCount != 0 ? dlg.currentFile : none;
-    const std::string fileName = dlg.fileCount != 0 ? dlg.queue[0].FileName : std::string();
-    unsigned n = requestedItems(line);
-    bool eof = false;
-    unsigned skippedLong = 0;
-    dlg.clients.HandOutWork(&n, conn, file, &eof, req.header.bCanCompress == 1, dlg.hasHeader, dlg.headerLine,
-                            fileName.c_str(), &skippedLong);
-    counts.nGN = n;
-    dlg.clients.Record(index).nWip += static_cast<int32_t>(n);
-    if (dlg.fileCount != 0) {
-        dlg.queue[0].nWip += static_cast<int32_t>(n);
-        dlg.queue[0].nSkipped += static_cast<int32_t>(skippedLong);
+void handOut(CServerDlg& dlg, int index, const Request& req, const std::string& line, RequestCounts& counts,
+             Answer& answer) {
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
+    ClientList::HandOutSource source;
+    source.requested = requestedItems(line);
+    source.file = queue.fileCount != 0 ? &queue.currentFile : nullptr;
+    source.compress = req.header.bCanCompress == 1;
+    source.hasHeader = queue.hasHeader;
+    source.headerLine = &queue.headerLine;
+    source.fileName = queue.fileCount != 0 ? queue.queue[0].FileName : std::string();
+    answer.handOut = dlg.clients.HandOutWork(source);
+    answer.reply = true;
+    const ClientList::HandOutResult& result = answer.handOut;
+    counts.nGN = result.items;
+    dlg.clients.Record(index).nWip += static_cast<int32_t>(result.items);
+    if (queue.fileCount != 0) {
+        queue.queue[0].nWip += static_cast<int32_t>(result.items);
+        queue.queue[0].nSkipped += static_cast<int32_t>(result.skipped);
     }
-    if (eof) dlg.FinishCurrentFile();
+    if (result.eof) queue.FinishHead();
 }
 
-void executeRequest(CServerDlg& dlg, platform::Socket& conn, const Request& req) {
+// Runs the request's lines; what is left to do after the batch's writes is in answer.
+void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
     std::vector<std::string> lines;
     const bool wellFormed = splitLines(req.text, lines);
 
-    std::unique_lock<platform::RecursiveLock> clientGuard(dlg.clientsGrid.lock);
+    std::unique_lock<platform::RecursiveLock> clientGuard(dlg.serverLock);
     if (!ClientList::IsAcceptableName(req.name.c_str())) return;
     const int index = findOrRegister(dlg, req.name);
     if (index < 1) return;
@@ -281,52 +248,95 @@ void executeRequest(CServerDlg& dlg, platform::Socket& conn, const Request& req)
         }
     }
     commitPending(dlg, index, counts);
-    if (workLine) handOut(dlg, index, conn, req, *workLine, counts);
+    if (workLine) handOut(dlg, index, req, *workLine, counts, answer);
     dlg.UpdateClientRow();
+    clients.EndRequest();
     clientGuard.unlock();
 
-    std::lock_guard<std::recursive_mutex> queueGuard(dlg.queueLock);
-    if (dlg.fileCount != 0) dlg.queue[0].nCurOffset = dlg.currentFile ? static_cast<int64_t>(ftello(dlg.currentFile)) : 0;
-    dlg.RefreshFilesGrid();
-    dlg.SaveSettings();
+    InputQueue& queue = dlg.inputs;
+    std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
+    if (queue.fileCount != 0) queue.queue[0].nCurOffset = queue.currentFile ? static_cast<int64_t>(ftello(queue.currentFile)) : 0;
+    queue.Refresh();
 }
 
-void closeConnection(CServerDlg& dlg, platform::Socket& conn) {
-    conn.ShutdownSend();
-    {
-        std::lock_guard<platform::RecursiveLock> guard(dlg.clientsGrid.lock);
-        dlg.clients.EndRequest();
-    }
-    conn.SetTimeouts(kDrainTimeoutMs, kDrainTimeoutMs);
-    const uint64_t deadline = platform::NowMs() + kDrainTimeoutMs;
-    size_t drained = 0;
-    char piece[kDrainPiece];
-    while (drained < kDrainMaxBytes && platform::NowMs() < deadline) {
-        long n = conn.ReceiveSome(piece, sizeof piece);
-        if (n <= 0) break;
-        drained += static_cast<size_t>(n);
-    }
-    if (drained != 0) dlg.PostServerLog("in before calling closesocket, We got %d bytes of data!\n", static_cast<int>(drained));
-    if (!conn.Close()) dlg.PostServerLog("Warning: could not close an http request");
-}
+// Requests that are ready together share their disk flushes: each is executed in order with
+// its forced writes only noted, then every noted file is forced once, the queue is saved, the
+// staged hand-outs are put in place, and only then do the replies go out.
+class RequestBatch {
+public:
+    RequestBatch(CServerDlg& dlg, ServerConnections& connections) : dlg_(dlg), connections_(connections) {}
 
-void serveConnection(CServerDlg& dlg, platform::Socket& conn, FrameBuffers& buffers) {
-    Request req;
-    bool read = false;
-    {
-        std::lock_guard<std::mutex> guard(dlg.socketLock);
-        dlg.readingConnection = &conn;
+    void Run(std::vector<ServerConnections::Frame>& frames) {
+        for (ServerConnections::Frame& frame : frames) {
+            Request req;
+            std::vector<char> inflated;
+            if (!decodeFrame(dlg_, frame, inflated, req)) {
+                connections_.Close(frame.id);
+                continue;
+            }
+            // A client's second request must see its first one's work files in place.
+            const std::string folder = ClientList::DirectoryName(req.name.c_str());
+            if (clientsInBatch_.count(folder)) Finish();
+            clientsInBatch_.insert(folder);
+            if (!batch_) batch_ = std::make_unique<platform::ForceBatch>();
+            Answer answer;
+            answer.connection = frame.id;
+            executeRequest(dlg_, req, answer);
+            executed_ = true;
+            answers_.push_back(std::move(answer));
+            connections_.AcceptPending();
+        }
+        Finish();
     }
-    // A stop that came before the connection was published still ends the read at once.
-    if (dlg.stopRequested) conn.ShutdownBoth();
-    read = readRequest(dlg, conn, buffers, req);
-    {
-        std::lock_guard<std::mutex> guard(dlg.socketLock);
-        dlg.readingConnection = nullptr;
+
+private:
+    void Finish() {
+        // What failed to reach the disk acknowledges nothing: the batch's replies stay unsent.
+        bool saved = true;
+        if (batch_) {
+            saved = batch_->Flush();
+            batch_.reset();
+        }
+        if (executed_ && saved) {
+            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
+            saved = dlg_.SaveSettings();
+        }
+        if (!saved) dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
+        for (Answer& answer : answers_) {
+            if (!answer.reply) {
+                connections_.Close(answer.connection);
+                continue;
+            }
+            ClientList::CompleteHandOut(answer.handOut);
+            if (!saved) {
+                // A hand-out the saved queue does not cover must not reach its client: its
+                // items go back to that client, and nothing is sent.
+                std::lock_guard<platform::RecursiveLock> guard(dlg_.serverLock);
+                dlg_.clients.GiveBack(answer.handOut);
+                connections_.Close(answer.connection);
+                continue;
+            }
+            auto handOut = std::make_shared<ClientList::HandOutResult>(std::move(answer.handOut));
+            std::vector<unsigned char> reply = std::move(handOut->reply);
+            CServerDlg* dlg = &dlg_;
+            connections_.Reply(answer.connection, std::move(reply), [dlg, handOut](bool sent) {
+                if (sent) return;
+                std::lock_guard<platform::RecursiveLock> guard(dlg->serverLock);
+                dlg->clients.GiveBack(*handOut);
+            });
+        }
+        answers_.clear();
+        clientsInBatch_.clear();
+        executed_ = false;
     }
-    if (read) executeRequest(dlg, conn, req);
-    closeConnection(dlg, conn);
-}
+
+    CServerDlg& dlg_;
+    ServerConnections& connections_;
+    std::unique_ptr<platform::ForceBatch> batch_;
+    std::vector<Answer> answers_;
+    std::set<std::string> clientsInBatch_;
+    bool executed_ = false;
+};
 
 }  // namespace
 
@@ -342,7 +352,7 @@ void ServerThreadProc(CServerDlg* dlg) {
         ui::MessageBox(dlg, "Error calling listen on this IP/Port!");
         return;
     }
-    dlg->OpenResultLogs();
+    dlg->inputs.OpenResultLogs();
     listener.SetBufferSizes(kSocketBufferBytes);
     {
         std::lock_guard<std::mutex> guard(dlg->socketLock);
@@ -350,32 +360,39 @@ void ServerThreadProc(CServerDlg* dlg) {
         if (dlg->stopRequested) dlg->listenSocket.ShutdownBoth();
     }
 
-    FrameBuffers buffers;
     platform::Socket& listening = dlg->listenSocket;
-    for (;;) {
-        if (!listening.Listen(kBacklog)) {
-            if (dlg->stopRequested) {
-                dlg->threadEnded = true;
-                break;
-            }
+    if (!listening.Listen(kBacklog)) {
+        if (dlg->stopRequested) {
+            dlg->threadEnded = true;
+        } else {
             ui::MessageBox(dlg, "Error calling listen on this IP/Port!");
-            break;
         }
-        if (dlg->boundPort.load() == 0) {
-            platform::Ipv4Endpoint local;
-            if (listening.LocalEndpoint(local)) dlg->boundPort = local.port;
-        }
-        platform::Socket conn = listening.Accept(dlg->requestTimeoutMs);
-        if (!conn.IsOpen()) {
-            if (dlg->stopRequested) {
-                dlg->threadEnded = true;
-                break;
-            }
-            platform::SleepMs(kAcceptBackoffMs);
-            continue;
-        }
-        serveConnection(*dlg, conn, buffers);
+        std::lock_guard<std::mutex> guard(dlg->socketLock);
+        dlg->listenSocket.Close();
+        return;
     }
+    platform::Ipv4Endpoint local;
+    if (listening.LocalEndpoint(local)) dlg->boundPort = local.port;
+
+    ServerConnections::Limits limits;
+    // No time-out set means none.
+    limits.frameTimeoutMs = dlg->requestTimeoutMs != 0 ? dlg->requestTimeoutMs : UINT32_MAX;
+    limits.firstByteTimeoutMs = dlg->firstByteTimeoutMs;
+    limits.maxConnections = dlg->maxConnections;
+    {
+        ServerConnections connections(listening, limits,
+                                      [dlg](const std::string& text) { dlg->PostServerLog("%s", text.c_str()); });
+        RequestBatch batch(*dlg, connections);
+        std::vector<ServerConnections::Frame> ready;
+        while (!dlg->stopRequested) {
+            ready.clear();
+            if (!connections.Poll(kStopCheckMs, ready)) break;
+            if (!ready.empty()) batch.Run(ready);
+        }
+        // A reply not yet taken by its peer gives its items back.
+        connections.CloseAll();
+    }
+    dlg->threadEnded = dlg->stopRequested.load();
     dlg->boundPort = 0;
     std::lock_guard<std::mutex> guard(dlg->socketLock);
     dlg->listenSocket.Close();

@@ -1,7 +1,9 @@
-// The server's network loop: listens on the dialog's ListenAddress, serves one TCP
-// connection at a time and one request frame per connection (the "LI", "GN", "PR", "ND" and
-// "LO" lines against the client registry and the input-file queue), until the dialog asks
-// it to stop (stopRequested, then a shutdown of the listening socket).
+// The server's network loop: listens on the dialog's ListenAddress and serves one request
+// frame per connection (the "LI", "GN", "PR", "ND" and "LO" lines against the client registry
+// and the input-file queue), until the dialog asks it to stop (stopRequested, then a shutdown
+// of the listening socket). Many connections are read at once; their requests run one at a
+// time, in the order their frames complete, and no reply leaves before what it acknowledges
+// and what it hands out is on disk.
 #pragma once
 
 class CServerDlg;

@@ -66,6 +66,8 @@ TEST_F(PlainReaderTest, LineRulesAndCountersTable) {
         {"blanks, tabs and comments only", "   \n\t\n//x\n", {}, 1, 4},
         {"empty file", "", {}, 1, 1},
         {"tabs trimmed on both sides", "\tx\t \n", {"x"}, 2, 2},
+        {"a NUL ends the text, not the raw line", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}, 3, 3},
+        {"a line that begins with a NUL is blank", std::string("\0x\ny\n", 5), {"y"}, 2, 3},
         {"6000 characters: blanks around the cut are lost",
          Chars('a', 4997) + "     " + Chars('b', 998) + "\n",
          {Chars('a', 4997) + Chars('b', 998)}, 2, 3},

@@ -388,7 +388,7 @@ TEST_F(Client2Test, GetHostTakesDottedAddressesAndNames) {
     EXPECT_EQ(GetHost(nullptr), std::nullopt);
 }
 
-TEST_F(Client2Test, UnexpectedBytesWhileClosingAreReportedPerPiece) {
+TEST_F(Client2Test, UnexpectedBytesWhileClosingAreReportedInOneText) {
     LoopbackFrameServer peer([](platform::Socket& c) {
         ReadWireFrame(c);
         const std::vector<unsigned char> junk(300, 'j');
@@ -402,17 +402,27 @@ TEST_F(Client2Test, UnexpectedBytesWhileClosingAreReportedPerPiece) {
     client.Close();
     EXPECT_EQ(client.lastError, -3);
     EXPECT_FALSE(client.connected);
+    EXPECT_EQ(sink.Infos(),
+              std::vector<std::string>{"in tcpip_client2::Close, We got 300 bytes of data when we wanted to close!\n"});
+}
 
-    int total = 0;
-    for (const auto& text : sink.Infos()) {
-        int n = 0;
-        ASSERT_EQ(std::sscanf(text.c_str(), "in tcpip_client2::Close, We got %d bytes of data when we wanted to close!\n", &n), 1)
-            << text;
-        EXPECT_GT(n, 0);
-        EXPECT_LE(n, 256);
-        total += n;
-    }
-    EXPECT_EQ(total, 300);
+TEST_F(Client2Test, APeerThatKeepsSendingCannotHoldClose) {
+    LoopbackFrameServer peer([](platform::Socket& c) {
+        ReadWireFrame(c);
+        const std::vector<unsigned char> junk(4096, 'j');
+        while (c.SendAll(junk.data(), junk.size())) {
+        }
+    });
+    tcpip_client2 client("alice");
+    ASSERT_EQ(client.Connect(kLoopback, peer.Port()), 0);
+    ASSERT_EQ(client.Send("PR 3*2^100+1\n", false), 0);
+    client.Close();
+    EXPECT_EQ(client.lastError, -3);
+    ASSERT_EQ(sink.Infos().size(), 1u);
+    int n = 0;
+    ASSERT_EQ(std::sscanf(sink.Infos()[0].c_str(), "in tcpip_client2::Close, We got %d bytes of data when we wanted to close!\n", &n), 1);
+    EXPECT_GE(n, 64 * 1024);
+    EXPECT_LT(n, 64 * 1024 + 256);
 }
 
 TEST_F(Client2Test, SendToAPeerThatHasGoneFailsWithoutKillingTheProcess) {

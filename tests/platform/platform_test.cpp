@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,64 @@ TEST(SharedLibrary, MapsWindowsNamesAndBindsRealLibraries) {
     EXPECT_EQ(missing.Symbol("inflate"), nullptr);
     platform::ClearLibraryOverrides();
     EXPECT_EQ(platform::LinuxLibraryName("zlib1.dll"), "libz.so.1");
+}
+
+// Each step of the replace failing in turn: the old file is still there, whole, and no
+// temporary file is left beside it.
+TEST(DiskFile, AtomicReplaceKeepsTheOldFileWhicheverStepFails) {
+    static platform::AtomicWriteStep failing;
+    std::string dir = tempFolder();
+    std::string path = dir + "/s.ini";
+    ASSERT_TRUE(platform::WriteFileAtomically(path, "old\n"));
+    for (platform::AtomicWriteStep step :
+         {platform::AtomicWriteStep::Write, platform::AtomicWriteStep::Sync, platform::AtomicWriteStep::Rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        failing = step;
+        platform::SetAtomicWriteFault([](platform::AtomicWriteStep s) { return s != failing; });
+        EXPECT_FALSE(platform::WriteFileAtomically(path, "new\n"));
+        platform::SetAtomicWriteFault(nullptr);
+        std::string got;
+        ASSERT_TRUE(platform::ReadWholeFile(path, got));
+        EXPECT_EQ(got, "old\n");
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
+        EXPECT_EQ(files, 1u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DiskFile, AtomicReplaceKeepsTheModeAndWritesThroughALink) {
+    std::string dir = tempFolder();
+    std::string path = dir + "/qorv.ini";
+    ASSERT_TRUE(platform::WriteFileAtomically(path, "a\n"));
+    chmod(path.c_str(), 0600);
+    ASSERT_TRUE(platform::WriteFileAtomically(path, "b\n"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // A relative link, and a link to a link: the links stay, the file behind them changes.
+    std::filesystem::create_directory(dir + "/real");
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "/real/target.ini", "t\n"));
+    chmod((dir + "/real/target.ini").c_str(), 0640);
+    std::filesystem::create_symlink("real/target.ini", dir + "/link.ini");
+    std::filesystem::create_symlink(dir + "/link.ini", dir + "/link2.ini");
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "/link2.ini", "through\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link2.ini"));
+    std::string got;
+    ASSERT_TRUE(platform::ReadWholeFile(dir + "/real/target.ini", got));
+    EXPECT_EQ(got, "through\n");
+    ASSERT_EQ(stat((dir + "/real/target.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A link to a file not there yet creates that file.
+    std::filesystem::create_symlink("real/new.ini", dir + "/dangling.ini");
+    ASSERT_TRUE(platform::WriteFileAtomically(dir + "/dangling.ini", "n\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/dangling.ini"));
+    ASSERT_TRUE(platform::ReadWholeFile(dir + "/real/new.ini", got));
+    EXPECT_EQ(got, "n\n");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DiskFile, AtomicReplaceKeepsOldFileOnFailure) {

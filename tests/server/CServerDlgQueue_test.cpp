@@ -26,7 +26,7 @@ TEST_F(QueueTest, FirstStartWritesTheDefaultAddressAndServesNothing) {
     ASSERT_TRUE(d.LoadSettings());
     EXPECT_EQ(Setting("Networking", "HostIP"), "255.255.255.0");
     EXPECT_EQ(Setting("Networking", "HostPort"), "23147");
-    EXPECT_EQ(d.fileCount, 0u);
+    EXPECT_EQ(d.inputs.fileCount, 0u);
     EXPECT_TRUE(d.trayIconOn);
     EXPECT_FALSE(d.startMinimized);
     EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Not Serving");
@@ -52,7 +52,15 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
         {"only blank lines", "\n  \n\r\n", true, 0, 0, "No data in the file!, Not added"},
         {"NewPGen: blank lines are no items, a line without a blank is", "100:P:1:2:257\n3 100\n\n  \n5 100\n7\n",
          true, 0, 3, nullptr},
-        {"ABC: an empty data line still counts", "ABC $a*2^$b+1\n3 100\n\n5 100\n", true, 0, 3, nullptr},
+        // The reader yields nothing for them, so no client could ever report them.
+        {"ABC: empty and short data lines are no items", "ABC $a*2^$b+1\n3 100\n\n5\n5 100\n", true, 0, 2, nullptr},
+        // Refused as the NewPGen reader refuses them, or every chunk would fail to expand.
+        {"NewPGen header with a negative field", "-1:P:0:2:1\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
+        {"NewPGen header with a 23-digit field", "12345678901234567890123:P:1:2:257\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
+        {"NewPGen header of an unknown type", "100:@:1:2:257\n3 100\n", true, 0, 0,
+         "Error Opening the file!, Not added"},
         {"operator's count", "a\nb\n", true, 10, 10, nullptr},
         {"NewPGen header is no item", "100:P:1:2:257\n3 100\n5 100\n", true, 0, 2, nullptr},
         {"ABC header is no item", "ABC $a*2^$b+1\n3 100\n5 100\n", true, 0, 2, nullptr},
@@ -80,22 +88,22 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
         const size_t boxes = backend.MessageBoxes().size();
         AddFile(path, c.lineCount);
         if (c.lines != 0) {
-            ASSERT_EQ(d.fileCount, 1u);
-            EXPECT_EQ(d.queue[0].nLines, c.lines);
+            ASSERT_EQ(d.inputs.fileCount, 1u);
+            EXPECT_EQ(d.inputs.queue[0].nLines, c.lines);
             EXPECT_EQ(d.filesGrid.ItemText(1, 1), std::to_string(c.lines));
             EXPECT_EQ(d.pathEdit.Text(), "");
-            EXPECT_NE(d.currentFile, nullptr);
+            EXPECT_NE(d.inputs.currentFile, nullptr);
             EXPECT_EQ(Setting("File0", "FileName"), path);
             EXPECT_EQ(backend.MessageBoxes().size(), boxes);
         } else {
-            EXPECT_EQ(d.fileCount, 0u);
+            EXPECT_EQ(d.inputs.fileCount, 0u);
             EXPECT_EQ(LastBox(), c.box);
         }
         std::remove("Qorv_Hub.ini");
     }
     NewDialog();
     AddFile(work.File("folder"));
-    EXPECT_EQ(dlg->fileCount, 0u);
+    EXPECT_EQ(dlg->inputs.fileCount, 0u);
     EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
 }
 
@@ -105,18 +113,18 @@ TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
         Write(Numbered("q", i), "x\n");
         AddFile(Numbered("q", i));
     }
-    EXPECT_EQ(d.fileCount, 4u);
+    EXPECT_EQ(d.inputs.fileCount, 4u);
     EXPECT_FALSE(d.addFileButton.IsEnabled());
     EXPECT_FALSE(d.pathEdit.IsEnabled());
     Write("q4", "x\n");
     AddFile("q4");
-    EXPECT_EQ(d.fileCount, 4u);
+    EXPECT_EQ(d.inputs.fileCount, 4u);
 
     // The same file twice would serve every line twice.
-    d.FinishCurrentFile();  // q0 had nothing out: it leaves the queue
-    ASSERT_EQ(d.fileCount, 3u);
+    d.inputs.FinishHead();  // q0 had nothing out: it leaves the queue
+    ASSERT_EQ(d.inputs.fileCount, 3u);
     AddFile("q1");
-    EXPECT_EQ(d.fileCount, 3u);
+    EXPECT_EQ(d.inputs.fileCount, 3u);
     EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
     EXPECT_EQ(d.Title(), "Qorv Server Version 2 (:0) Serving");
 }
@@ -148,11 +156,11 @@ TEST_F(QueueTest, AddFileBoxesNeverHoldUpServing) {
     probe.SetMessageBoxStream(nullptr);
     ui::SetBackend(&probe);
     CServerDlg& d = NewDialog();
-    probe.lock = &d.queueLock;
+    probe.lock = &d.inputs.lock;
     Write("list.txt", "a\n");
     Write("empty.txt", "");
     AddFile("list.txt");
-    ASSERT_EQ(d.fileCount, 1u);
+    ASSERT_EQ(d.inputs.fileCount, 1u);
     AddFile("list.txt");   // already queued
     AddFile("empty.txt");  // no data
     AddFile("nowhere.txt");
@@ -183,13 +191,13 @@ TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         Write("h.txt", std::string(c.first) + "\r\nnext\n");
-        d.currentFile = std::fopen("h.txt", "rb");
-        d.CheckHeaderLine();
-        EXPECT_EQ(d.hasHeader, c.header);
-        EXPECT_EQ(d.headerLine, std::string(c.first) + "\n");
-        EXPECT_EQ(NextLine(d.currentFile), c.header ? "next\n" : std::string(c.first) + "\r\n");
-        std::fclose(d.currentFile);
-        d.currentFile = nullptr;
+        d.inputs.currentFile = std::fopen("h.txt", "rb");
+        d.inputs.CheckHeaderLine();
+        EXPECT_EQ(d.inputs.hasHeader, c.header);
+        EXPECT_EQ(d.inputs.headerLine, std::string(c.first) + "\n");
+        EXPECT_EQ(NextLine(d.inputs.currentFile), c.header ? "next\n" : std::string(c.first) + "\r\n");
+        std::fclose(d.inputs.currentFile);
+        d.inputs.currentFile = nullptr;
     }
 }
 
@@ -212,8 +220,8 @@ TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
         Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=50\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        ASSERT_EQ(d.fileCount, 1u);
-        EXPECT_EQ(NextLine(d.currentFile), c.next);
+        ASSERT_EQ(d.inputs.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
         EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Serving");
     }
 }
@@ -229,7 +237,8 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
     } cases[] = {
         {"plain list", "a\n\nb\n  \nc\nd\n", "nWip=1\nnDone=2\n", "d\n"},
         {"NewPGen list", "100:T:0:2:3\n3 100\n\n5 100\n\t\n7\n9 100\n", "nDone=2\nnSkipped=1\n", "9 100\n"},
-        {"ABC file counts its empty lines", "ABC $a*2^$b+1\n3 100\n\n5 100\n7 100\n", "nDone=2\n", "5 100\n"},
+        {"ABC file passes over its empty and short lines", "ABC $a*2^$b+1\n3 100\n\n5\n5 100\n7 100\n", "nDone=2\n",
+         "7 100\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,8 +246,8 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
         Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=9\nnCurOffset=0\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        ASSERT_EQ(d.fileCount, 1u);
-        EXPECT_EQ(NextLine(d.currentFile), c.next);
+        ASSERT_EQ(d.inputs.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
     }
 }
 
@@ -252,9 +261,9 @@ TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     // At most four sections are read, and a file that no longer opens leaves no gap.
-    ASSERT_EQ(d.fileCount, 3u);
-    EXPECT_EQ(d.queue[0].FileName, "b1");
-    EXPECT_EQ(d.queue[2].FileName, "b3");
+    ASSERT_EQ(d.inputs.fileCount, 3u);
+    EXPECT_EQ(d.inputs.queue[0].FileName, "b1");
+    EXPECT_EQ(d.inputs.queue[2].FileName, "b3");
     EXPECT_EQ(d.filesGrid.ItemText(1, 0), "b1");
     d.SaveSettings();
     EXPECT_EQ(Setting("WIP", "nFiles"), "3");
@@ -275,24 +284,24 @@ TEST_F(QueueTest, FileReadToItsEndRotatesOrLeaves) {
     AddFile("a.txt");
     AddFile("b.txt");
 
-    d.queue[0].nWip = 1;  // a's item is still out
-    d.FinishCurrentFile();
-    ASSERT_EQ(d.fileCount, 2u);
-    EXPECT_EQ(d.queue[0].FileName, "b.txt");
-    EXPECT_EQ(d.queue[1].FileName, "a.txt");
-    EXPECT_TRUE(d.queue[1].readToEnd);
+    d.inputs.queue[0].nWip = 1;  // a's item is still out
+    d.inputs.FinishHead();
+    ASSERT_EQ(d.inputs.fileCount, 2u);
+    EXPECT_EQ(d.inputs.queue[0].FileName, "b.txt");
+    EXPECT_EQ(d.inputs.queue[1].FileName, "a.txt");
+    EXPECT_TRUE(d.inputs.queue[1].readToEnd);
     EXPECT_EQ(d.filesGrid.ItemText(2, 0), "a.txt");
-    EXPECT_EQ(NextLine(d.currentFile), "b\n");  // the next file is served at once
+    EXPECT_EQ(NextLine(d.inputs.currentFile), "b\n");  // the next file is served at once
 
-    d.FinishCurrentFile();  // b had nothing out
+    d.inputs.FinishHead();  // b had nothing out
     EXPECT_EQ(d.logBox.Items().back(), "22:13 Tue Nov 14 -  b.txt completed-2");
-    ASSERT_EQ(d.fileCount, 1u);
-    EXPECT_EQ(d.currentFile, nullptr);  // a is only waiting for its result
+    ASSERT_EQ(d.inputs.fileCount, 1u);
+    EXPECT_EQ(d.inputs.currentFile, nullptr);  // a is only waiting for its result
 
-    d.queue[0].nWip = 0;
-    d.queue[0].nDone = 2;  // reports overshoot the count: still complete
-    d.RefreshFilesGrid();
-    EXPECT_EQ(d.fileCount, 0u);
+    d.inputs.queue[0].nWip = 0;
+    d.inputs.queue[0].nDone = 2;  // reports overshoot the count: still complete
+    d.inputs.Refresh();
+    EXPECT_EQ(d.inputs.fileCount, 0u);
     std::vector<std::string> log = d.logBox.Items();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "22:13 Tue Nov 14 -  a.txt completed-1");
@@ -307,11 +316,11 @@ TEST_F(QueueTest, HeadStillBeingReadCompletesOnlyAtItsEnd) {
     CServerDlg& d = NewDialog();
     AddFile("a.txt", 1);  // the operator's count is below the real one
     AddFile("b.txt");
-    d.queue[0].nDone = 1;
-    d.RefreshFilesGrid();
-    ASSERT_EQ(d.fileCount, 2u);
-    EXPECT_EQ(d.queue[0].FileName, "a.txt");
-    EXPECT_EQ(NextLine(d.currentFile), "a1\n");
+    d.inputs.queue[0].nDone = 1;
+    d.inputs.Refresh();
+    ASSERT_EQ(d.inputs.fileCount, 2u);
+    EXPECT_EQ(d.inputs.queue[0].FileName, "a.txt");
+    EXPECT_EQ(NextLine(d.inputs.currentFile), "a1\n");
 }
 
 TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
@@ -319,10 +328,10 @@ TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     AddFile("a.txt");
-    d.queue[0].nWip = -1;  // more reports than items out: kept as it is
-    d.queue[0].nDone = 3;
-    d.queue[0].nSkipped = 2;
-    d.queue[0].nCurOffset = 5000000000LL;
+    d.inputs.queue[0].nWip = -1;  // more reports than items out: kept as it is
+    d.inputs.queue[0].nDone = 3;
+    d.inputs.queue[0].nSkipped = 2;
+    d.inputs.queue[0].nCurOffset = 5000000000LL;
     d.SaveSettings();
     EXPECT_EQ(Setting("File0", "nWip"), "4294967295");
     EXPECT_EQ(Setting("File0", "nCurOffset"), "5000000000");
@@ -355,7 +364,7 @@ TEST_F(QueueTest, AbcdHeadWithoutStoredPositionReplaysItsRunningValues) {
                                   std::to_string(c.items) + "\nnCurOffset=0\n");
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        EXPECT_EQ(d.headerLine, c.header);
-        EXPECT_EQ(NextLine(d.currentFile), c.next);
+        EXPECT_EQ(d.inputs.headerLine, c.header);
+        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
     }
 }

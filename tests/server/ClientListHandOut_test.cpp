@@ -71,6 +71,9 @@ TEST_F(HandOutTest, PlainListGivesRawLinesAndSeesTheEndWithTheLastOne) {
         {"a\n \t\n\nb\nc\n", 2, 2, "a\nb\n", "a\nb\n", false},
         {"x\r\ny\r\n", 9, 2, "x\ny\n", "x\ny\n", true},                  // read as text mode does
         {"y\nz", 9, 2, "y\nz", "y\nz\n", true},                        // every recorded item ended
+        // A NUL ends a line's text, not its raw line; a line that begins with one is blank.
+        {std::string("11\0 22\n33\n", 10), 5, 2, "11\n33\n", "11\n33\n", true},
+        {std::string("\0x\nab\n", 6), 5, 1, "ab\n", "ab\n", true},
     };
     for (const Case& c : cases) {
         Serve(c.file);

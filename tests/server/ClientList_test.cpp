@@ -35,6 +35,40 @@ TEST(ClientNameTest, FolderNamesAreSafeSingleNames) {
     EXPECT_EQ(ClientList::StatsFileName("Bob"), "data/BOB/clientstats.ini");
 }
 
+// A name with a line end would otherwise write a forged line into the log; the folder rule
+// is a separate one and stays as it is.
+TEST(ClientNameTest, LogTextsShowControlCharactersEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"alice", "alice"},
+        {"a\nFAKE 12:00 completed-1", "a\\nFAKE 12:00 completed-1"},
+        {"cr\rtab\t", "cr\\rtab\\t"},
+        {std::string("x\x01\x1b[2Jy\x7f", 8), "x\\x01\\x1B[2Jy\\x7F"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClientList::LogName(c.name), c.shown) << c.name;
+}
+
+TEST_F(ServerCoreTest, ANameWithALineEndCannotForgeALogLine) {
+    WriteFile("list.txt", "a\nb\nc\n");
+    FILE* f = std::fopen("list.txt", "r");
+    ASSERT_NE(f, nullptr);
+    Begin("evil\nALL DONE!! (1)");
+    ReplyCatcher reply;
+    std::string header;
+    unsigned n = 1;
+    bool eof = false;
+    clients.HandOutWork(&n, reply.Sender(), f, &eof, false, false, header, "list.txt");
+    n = 1;
+    clients.HandOutWork(&n, reply.Sender(), f, &eof, false, false, header, "list.txt");  // drops the first
+    if (f) std::fclose(f);
+    ASSERT_FALSE(host.events.empty());
+    for (const std::string& e : host.events) EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+    EXPECT_TRUE(host.HasEvent("EVIL\\nALL DONE!! (1): 1 unreported item(s)"));
+}
+
 TEST_F(ClientRegistryTest, NamesThatShareAFolderAreOneClient) {
     EXPECT_EQ(clients.FindClient("Bob"), -1);
     clients.AddClient("Bob");

@@ -89,9 +89,11 @@ protected:
 
     // Starts the window and its server thread; the port it listens on (0 when it did not).
     // A request time-out in ms shortens the wait for a whole frame, for peers that stall.
-    uint16_t StartHub(int requestTimeoutMs = 0) {
+    // configure sets further limits of the server thread before it starts.
+    uint16_t StartHub(int requestTimeoutMs = 0, const std::function<void(CServerDlg&)>& configure = nullptr) {
         dlg = std::make_unique<CServerDlg>();
         if (requestTimeoutMs > 0) dlg->requestTimeoutMs = requestTimeoutMs;
+        if (configure) configure(*dlg);
         CServerDlg* d = dlg.get();
         gui = std::thread([d] {
             d->RunModal();

@@ -1,6 +1,9 @@
-// The settings file's reads: the start-up existence snapshot and the true/false rule.
+// The settings file: the start-up existence snapshot, the true/false rule, and rewrites that
+// leave the file's mode and links as the operator set them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "server/IniFile.h"
@@ -38,4 +41,22 @@ TEST(IniFile, TrueIsOneOrTrueInAnyCase) {
         ini.ReadBool("WIP", c.key, &value, c.defaultValue);
         EXPECT_EQ(value, c.expected) << c.key << " default " << c.defaultValue;
     }
+}
+
+// An operator's private or linked settings file stays so after the server rewrites it.
+TEST(IniFile, RewritesKeepTheModeAndTheLink) {
+    ScopedWorkDir work;
+    std::filesystem::create_directory("keep");
+    std::ofstream("keep/hub.ini") << "[Networking]\nHostIP=10.0.0.1\n";
+    chmod("keep/hub.ini", 0600);
+    std::filesystem::create_symlink("keep/hub.ini", "Qorv_Hub.ini");
+    IniFile ini("./Qorv_Hub.ini");
+    ini.WriteString("Networking", "HostPort", "23147");
+    EXPECT_TRUE(std::filesystem::is_symlink("Qorv_Hub.ini"));
+    struct stat st {};
+    ASSERT_EQ(stat("keep/hub.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    std::string port;
+    EXPECT_TRUE(IniFile("keep/hub.ini").ReadString("Networking", "HostPort", port, ""));
+    EXPECT_EQ(port, "23147");
 }

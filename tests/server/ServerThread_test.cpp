@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "HubFixture.h"
+#include "platform/DiskFile.h"
 
 namespace {
 
@@ -295,4 +296,19 @@ TEST_F(HubTest, ExitAndEscapeStillStopTheServerInOrder) {
         EXPECT_NE(Setting("File0", "nCurOffset"), "0");
     }
     EXPECT_EQ(Setting("File0", "nWip"), "2");
+}
+
+// A hand-out the settings file does not record is never sent: after a crash its lines would
+// be served again to someone else. Its items wait for the same client instead.
+TEST_F(HubTest, NoWorkGoesOutWhenTheQueueCannotBeSaved) {
+    WriteText("list.txt", "a\nb\nc\n");
+    WriteSettings({"list.txt"});
+    ASSERT_NE(StartHub(), 0);
+    platform::SetAtomicWriteFault([](platform::AtomicWriteStep step) { return step != platform::AtomicWriteStep::Rename; });
+    EXPECT_EQ(GetWork("una", 2), "<none>");
+    platform::SetAtomicWriteFault(nullptr);
+    EXPECT_TRUE(EventuallyLogged("Could not save the settings; 1 request(s) closed without their reply"));
+    EXPECT_EQ(ReadText("data/UNA/missing.wip"), "a\nb\n");
+    EXPECT_EQ(GetWork("una", 2), "a\nb\n");
+    EXPECT_EQ(GetWork("vic", 2), "c\n");
 }

@@ -69,9 +69,9 @@ TEST_F(SieveServingTest, QueueOfEachKindIsServedChunkByChunk) {
     EXPECT_EQ(ReadText("newpgen.txt_Composites.txt"),
               Joined(std::vector<std::string>(items.begin() + 1, items.end()), "\n"));
 
-    // ABC: the first template of every line; the short line is no item.
+    // ABC: the first template of every line; the short line is no item and is not sent.
     chunk = GetWork("alice", 10);
-    EXPECT_EQ(chunk, "ABC $a*2^$b+1|$a*2^$b-1\n3 100\n5\n7 100\n9 101\n");
+    EXPECT_EQ(chunk, "ABC $a*2^$b+1|$a*2^$b-1\n3 100\n7 100\n9 101\n");
     items = ClientExpand(chunk);
     EXPECT_EQ(items, (std::vector<std::string>{"3*2^100+1", "7*2^100+1", "9*2^101+1"}));
     EXPECT_EQ(Wip("ALICE"), "3*2^100+1\r\n7*2^100+1\r\n9*2^101+1\r\n");
@@ -156,3 +156,20 @@ TEST_F(SieveServingTest, HostileFilesDoNotStopTheServer) {
 }
 
 }  // namespace
+
+// Blank and short data lines of an ABC file yield no expression, so they are no items: the
+// file completes once the expressions of its other lines are reported.
+TEST_F(SieveServingTest, AbcFileWithBlankAndShortLinesCompletes) {
+    WriteSettings({});
+    ASSERT_NE(StartHub(), 0);
+    WriteText(work.File("gaps.abc"), "ABC $a*2^$b+1\n3 100\n\n5\n  \n7 100\n");
+    dlg->pathEdit.SetText(work.File("gaps.abc"));
+    ASSERT_TRUE(dlg->addFileButton.Click());
+    ASSERT_TRUE(Eventually([&] { return dlg->Title().find(") Serving") != std::string::npos; }));
+    EXPECT_EQ(FilesRow(1)[1], "2");
+
+    std::string chunk = GetWork("ann", 10);
+    EXPECT_EQ(chunk, "ABC $a*2^$b+1\n3 100\n7 100\n");
+    ReportAll("ann", ClientExpand(chunk));
+    EXPECT_TRUE(EventuallyLogged(" completed-1"));
+}

@@ -1,0 +1,43 @@
+// Group commit of forced writes: while a batch is open on a thread, every file or folder that
+// is to be forced to disk is only noted, and the batch forces each of them once when it is
+// flushed. Requests that are ready together then share their disk flushes, and nothing that
+// must come after those writes (a reply, a rename that makes them visible) runs before Flush.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ForceBatch {
+public:
+    // Opens the batch on this thread; batches do not nest.
+    ForceBatch();
+    // Flushes what is left.
+    ~ForceBatch();
+    ForceBatch(const ForceBatch&) = delete;
+    ForceBatch& operator=(const ForceBatch&) = delete;
+
+    // Forces every noted file and folder; false when one of them failed.
+    bool Flush();
+
+    // The batch open on this thread, or null.
+    static ForceBatch* Current();
+
+    // Notes the file behind a stream that has been flushed (its descriptor is duplicated, so
+    // the stream may be closed before the batch is flushed).
+    bool NoteStream(FILE* f);
+    // Notes a folder whose entries must reach the disk.
+    void NoteFolder(const std::string& path);
+
+private:
+    std::vector<int> files_;
+    std::vector<std::string> folders_;
+    bool ok_ = true;
+};
+
+// Forces the folder's entries (a created or renamed file in it) to disk, now or with the
+// open batch.
+bool ForceFolder(const std::string& path);
+
+}  // namespace platform
