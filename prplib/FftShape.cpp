@@ -57,7 +57,7 @@ bool ChooseWeightedLength(uint32_t n, double k, double bitAdjust, uint32_t reque
     for (uint32_t l : Lengths()) {
         if (l < requested) continue;
         if (l > n) return false;  // every digit needs a bit at least
-        const double capacity = std::min(WordCapacity(l) - bitAdjust - kWeightedMarginBits - kBits / 2, 30.0);
+        const double capacity = std::min(WordCapacity(l) - bitAdjust - kWeightedMarginBits - kBits, 30.0);
         if (bits / l <= capacity) {
             length = l;
             return true;

@@ -26,7 +26,8 @@ bool ChooseFftShape(size_t operandBits, double bitAdjust, uint32_t requested, Ff
 // The length of a weighted product modulo k*2^n +- 1, whose L digits carry
 // n' = n + log2(k) bits together: the smallest length at which n'/L stays below the capacity
 // by kWeightedMarginBits (every output of a (nega)cyclic product sums L terms, against about L/2
-// zero-padded) and by half the bits of k (the products are taken times k); false when no
+// zero-padded) and by the bits of k (the products are taken times k, and the round-off of k > 1
+// measures as if k counted twice); false when no
 // length holds the number. A non-zero requested length is the least length considered.
 inline constexpr double kWeightedMarginBits = 0.5;
 bool ChooseWeightedLength(uint32_t n, double k, double bitAdjust, uint32_t requested, uint32_t& length);

@@ -11,23 +11,34 @@ WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t l
     if (k < 1 || length > n || (c != 1 && c != -1)) throw std::invalid_argument("bad weighted FFT shape");
     const uint64_t L = length;
     // Digit j starts at bit p_j = ceil(n'j/L); its weight is 2 to the fraction that rounding
-    // up added. For k a power of two n' is whole and the positions are exact integers; else
-    // they come from 64-bit-mantissa arithmetic, whose error matters only where n'j/L lies
-    // within 2^-40 of an integer, and then only as a round-off the products report.
+    // up added. Every product's accuracy rests on the weights, so the fraction is never taken
+    // from n'j/L itself (millions, whose last bits are lost): nj/L splits exactly into whole
+    // and remainder, and only the small rest, remainder/L + log2(k)*j/L, is in floating point
+    // (64-bit mantissa). For k a power of two everything is exact in integers.
     const bool whole = (k & (k - 1)) == 0;
     const uint64_t wholeBits = n + (whole ? static_cast<uint64_t>(__builtin_ctzll(k)) : 0);
-    const long double bits = whole ? static_cast<long double>(wholeBits) : n + std::log2l(static_cast<long double>(k));
+    const long double kBits = whole ? 0.0L : std::log2l(static_cast<long double>(k));
+    const long double bits = wholeBits + kBits;
+    // ceil(n'j/L) and its fraction for digit j.
+    const auto position = [&](uint64_t j, long double& fraction) {
+        const uint64_t product = wholeBits * j;
+        const uint64_t quotient = product / L;
+        const uint64_t remainder = product % L;
+        if (whole) {
+            const uint64_t up = remainder ? 1 : 0;
+            fraction = static_cast<long double>(up * L - remainder) / L;
+            return quotient + up;
+        }
+        const long double rest = static_cast<long double>(remainder) / L + kBits * j / L;
+        const long double up = std::ceil(rest);
+        fraction = up - rest;
+        return quotient + static_cast<uint64_t>(up);
+    };
     uint64_t start = 0;
     for (uint64_t j = 0; j < L; ++j) {
-        uint64_t next;
-        long double fraction;
-        if (whole) {
-            next = (wholeBits * (j + 1) + L - 1) / L;
-            fraction = static_cast<long double>(start * L - wholeBits * j) / L;
-        } else {
-            next = static_cast<uint64_t>(std::ceil(bits * (j + 1) / L));
-            fraction = start - bits * j / L;
-        }
+        long double fraction, ignored;
+        position(j, fraction);  // start, as the digit before found it
+        const uint64_t next = position(j + 1, ignored);
         bits_[j] = static_cast<uint8_t>(next - start);
         const double w = static_cast<double>(std::exp2l(fraction));
         weight_[j] = w;

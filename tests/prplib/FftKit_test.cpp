@@ -168,6 +168,29 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNPlusOrMin
     gmp_randclear(random);
 }
 
+TEST(WeightedMultiplierTest, WeightsOfAnIrrationalBaseStayAccurateAtMillionsOfBits) {
+    // With n' = n + log2(3) the digit positions are far from whole numbers: weights taken from
+    // n'j/L itself lose its last bits and show as a round-off some hundred times that of
+    // k = 1, which the exact redo hides but pays for on every product.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 5);
+    for (int c : {-1, 1}) {
+        WeightedMultiplier m(3, 1000000, c, 65536);
+        Mpz a, want, got;
+        mpz_urandomm(a.v, random, m.Modulus());
+        FftProductCheck check;
+        m.Square(got.v, a.v, check);
+        mpz_mul(want.v, a.v, a.v);
+        mpz_mul_ui(want.v, want.v, 3);
+        mpz_mod(want.v, want.v, m.Modulus());
+        EXPECT_EQ(mpz_cmp(got.v, want.v), 0);
+        EXPECT_LT(check.roundoff, 0.005) << c;
+    }
+    gmp_randclear(random);
+}
+
 TEST(FftShapeTest, WeightedLengthsAreAboutHalfTheZeroPaddedOnes) {
     for (uint32_t n : {5000u, 86243u, 756839u, 6972593u}) {
         uint32_t weighted = 0;
