@@ -71,17 +71,21 @@ std::complex<double> WeightedMultiplier::Forward(double digitSum, fftw_complex* 
     // Digit j and digit j + L/2 as one complex point: X^(L/2) = i turns the negacyclic
     // convolution of L digits into a complex one of L/2 points modulo X^(L/2) - i, and
     // X = e^(i*pi/L) Y makes that cyclic in Y.
+    // The products written out: std::complex's operator* checks for infinities on every call.
     const uint32_t half = length_ / 2;
     const double* x = real_.data();
-    std::complex<double> sum = 0.0;
+    const std::complex<double>* twist = twist_.data();
+    double sumRe = 0.0, sumIm = 0.0;
     for (uint32_t j = 0; j < half; ++j) {
-        const std::complex<double> z = std::complex<double>(x[j], x[j + half]) * twist_[j];
-        bins[j][0] = z.real();
-        bins[j][1] = z.imag();
-        sum += z;
+        const double a = x[j], b = x[j + half], tr = twist[j].real(), ti = twist[j].imag();
+        const double re = a * tr - b * ti, im = a * ti + b * tr;
+        bins[j][0] = re;
+        bins[j][1] = im;
+        sumRe += re;
+        sumIm += im;
     }
     fftw_execute_dft(plans_->forward, bins, bins);
-    return sum;
+    return {sumRe, sumIm};
 }
 
 void WeightedMultiplier::Inverse() {
@@ -95,15 +99,15 @@ void WeightedMultiplier::Inverse() {
     // Back from Y to X: the real parts are digits j, the imaginary ones digits j + L/2. The
     // transform scaled by L/2; twice that is the scale the rounding expects.
     double* x = real_.data();
-    std::complex<double> sum = 0.0;
+    const std::complex<double>* twist = twist_.data();
+    double sum = 0.0;
     for (uint32_t j = 0; j < half; ++j) {
-        const std::complex<double> v(z[j][0], z[j][1]);
-        sum += v;
-        const std::complex<double> back = 2.0 * v * std::conj(twist_[j]);
-        x[j] = back.real();
-        x[j + half] = back.imag();
+        const double re = z[j][0], im = z[j][1], tr = twist[j].real(), ti = twist[j].imag();
+        sum += re;
+        x[j] = 2.0 * (re * tr + im * ti);
+        x[j + half] = 2.0 * (im * tr - re * ti);
     }
-    ownOutputSum_ = sum.real() / half;
+    ownOutputSum_ = sum / half;
 }
 
 WeightedMultiplier::~WeightedMultiplier() {
@@ -126,26 +130,32 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
         return static_cast<int64_t>(static_cast<uint64_t>(window >> (p % 64)) & ((uint64_t{1} << w) - 1));
     };
     int64_t carry = 0;
-    double sum[2] = {0.0, 0.0};
     size_t p = 0;
-    const uint32_t top = length_ - 1;
-    for (uint32_t j = 0; j < top; ++j) {
+    // Balanced digits keep the outputs near zero and so the round-off low. Without branches:
+    // whether a digit carries is as good as random.
+    const auto balanced = [&](uint32_t j) {
         const unsigned w = bits[j];
-        // Balanced digits keep the outputs near zero and so the round-off low. Without
-        // branches: whether a digit carries is as good as random.
         int64_t digit = digitAt(p, w) + carry;
         carry = static_cast<int64_t>(digit >= (int64_t{1} << (w - 1)));
         digit -= carry << w;
+        p += w;
         const double value = static_cast<double>(digit) * weight[j];
         out[j] = value;
-        sum[j & 1] += value;
-        p += w;
+        return value;
+    };
+    // Two sums, so that neither addition waits on the one before.
+    double even = 0.0, odd = 0.0;
+    const uint32_t top = length_ - 1;  // odd: the length is a multiple of 4
+    for (uint32_t j = 0; j < top - 1; j += 2) {
+        even += balanced(j);
+        odd += balanced(j + 1);
     }
+    even += balanced(top - 1);
     // The top digit stays unbalanced (its carry would be worth 2^p_L) and takes one bit more:
     // k*2^n + 1 may exceed 2^p_L by one.
     const double value = static_cast<double>(digitAt(p, bits[top] + 1u) + carry) * weight[top];
     out[top] = value;
-    return sum[0] + sum[1] + value;
+    return even + odd + value;
 }
 
 void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {
