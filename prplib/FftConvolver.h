@@ -66,8 +66,8 @@ protected:
     // sum to the product of the input sums puts its own sum (scaled to 1) in ownOutputSum_.
     virtual void Inverse();
 
-    // Real transform of length_ and, for weighted digits, each output's factor back (1/length_
-    // times the inverse weight); null for unweighted ones.
+    // For weighted digits, each output's factor back to an integer (the inverse weight over
+    // length_, times whatever else the kind needs); null for unweighted ones.
     const double* unweight_ = nullptr;
     uint32_t length_;
     const FftPlans* plans_;
