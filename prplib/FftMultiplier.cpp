@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "prplib/FftDigitPacker.h"
+
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
     : FftConvolver(length, measured), wordBits_(wordBits) {
     if (wordBits < 1 || wordBits > 30) throw std::invalid_argument("bad FFT multiplier shape");
@@ -57,24 +59,9 @@ void FftMultiplier::Carry(mpz_t out, FftProductCheck& check) {
     // Carries and packing into limbs, with room for every digit plus the final carry.
     const size_t room = (static_cast<size_t>(length_) * wordBits_ + 64) / 64 + 2;
     mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
-    const unsigned w = wordBits_;
-    const uint64_t mask = (uint64_t{1} << w) - 1;
-    uint64_t acc = 0;
-    unsigned accBits = 0;
-    size_t written = 0;
-    int64_t carry = 0;
-    for (uint32_t k = 0; k < length_; ++k) {
-        const int64_t v = whole[k] + carry;
-        const uint64_t digit = static_cast<uint64_t>(v) & mask;
-        carry = v >> w;  // floor division: the digit taken is never negative
-        acc |= digit << accBits;
-        accBits += w;
-        if (accBits >= 64) {
-            limbs[written++] = acc;
-            accBits -= 64;
-            acc = accBits ? digit >> (w - accBits) : 0;
-        }
-    }
+    FftDigitPacker pack(limbs);
+    for (uint32_t k = 0; k < length_; ++k) pack.Put(whole[k], wordBits_);
+    const int64_t carry = pack.carry;
     if (carry < 0) {
         // A product of non-negative numbers cannot end below zero: the outputs are garbage.
         check.carryFailed = true;
@@ -82,7 +69,9 @@ void FftMultiplier::Carry(mpz_t out, FftProductCheck& check) {
         return;
     }
     // The last partial limb and the final carry above it (the carry has fewer than 64 bits).
-    const auto rest = static_cast<unsigned __int128>(acc) | static_cast<unsigned __int128>(carry) << accBits;
+    const auto rest =
+        static_cast<unsigned __int128>(pack.acc) | static_cast<unsigned __int128>(carry) << pack.accBits;
+    size_t written = pack.written;
     limbs[written++] = static_cast<mp_limb_t>(rest);
     limbs[written++] = static_cast<mp_limb_t>(rest >> 64);
     mpz_limbs_finish(out, static_cast<mp_size_t>(written));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "prplib/FftDigitPacker.h"
+
 WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t length, bool measured)
     : FftConvolver(length, measured, c > 0), k_(k), n_(n), c_(c), bits_(length), weight_(length),
       unweights_(length), padded_((static_cast<size_t>(n) + 64) / 64 + 3) {
@@ -163,24 +165,11 @@ void WeightedMultiplier::Carry(mpz_t out, FftProductCheck&) {
     // Carries through digits of their own sizes, packed into the p_L bits of the residue.
     const size_t room = (static_cast<size_t>(n_) + top_ + 63) / 64 + 1;
     mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
-    uint64_t acc = 0;
-    unsigned accBits = 0;
-    size_t written = 0;
-    int64_t carry = 0;
-    for (uint32_t k = 0; k < length_; ++k) {
-        const unsigned w = bits_[k];
-        const int64_t v = whole[k] + carry;
-        const uint64_t digit = static_cast<uint64_t>(v) & ((uint64_t{1} << w) - 1);
-        carry = v >> w;  // floor division: the digit taken is never negative
-        acc |= digit << accBits;
-        accBits += w;
-        if (accBits >= 64) {
-            limbs[written++] = acc;
-            accBits -= 64;
-            acc = accBits ? digit >> (w - accBits) : 0;
-        }
-    }
-    if (accBits) limbs[written++] = acc;
+    FftDigitPacker pack(limbs);
+    for (uint32_t k = 0; k < length_; ++k) pack.Put(whole[k], bits_[k]);
+    size_t written = pack.written;
+    if (pack.accBits) limbs[written++] = pack.acc;
+    const int64_t carry = pack.carry;
     while (written < room) limbs[written++] = 0;
     mpz_limbs_finish(out, static_cast<mp_size_t>(room));
     // The carry out of the top digit (a few digits long at most) is worth C*2^t*2^n with

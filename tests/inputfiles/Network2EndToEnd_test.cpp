@@ -34,6 +34,7 @@
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
+#include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -77,18 +78,6 @@ bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 // A program started in the current folder; its output goes to name.out and name.err, its

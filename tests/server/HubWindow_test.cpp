@@ -32,6 +32,7 @@
 
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
+#include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -53,18 +54,6 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-uint16_t freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 bool accepts(uint16_t port) {
@@ -193,7 +182,7 @@ std::string probeDump(pid_t hub, const std::string& probe) {
 
 // A working folder with ten items to serve and the settings of a loopback server.
 uint16_t prepareFolder(const ScopedWorkDir& work) {
-    const uint16_t port = freeLoopbackPort();
+    const uint16_t port = FreeLoopbackPort();
     std::string lines;
     for (int i = 1; i <= 10; ++i) lines += std::to_string(2 * i + 1) + "*2^" + std::to_string(100 + i) + "+1\n";
     std::ofstream(work.File("work.txt")) << lines;

@@ -25,6 +25,7 @@
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "support/Numbered.h"
+#include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -34,13 +35,6 @@ namespace {
 constexpr int kClients = 8;
 constexpr int kKills = 10;
 constexpr int kItems = 40000;
-
-uint16_t freeLoopbackPort() {
-    platform::Socket s = platform::Socket::CreateStream();
-    platform::Ipv4Endpoint local{0x7F000001, 0};
-    if (!s.Bind(local) || !s.LocalEndpoint(local)) return 0;
-    return local.port;
-}
 
 // The program in the working folder, headless, its output kept beside it for a failure.
 pid_t startHub() {
@@ -152,7 +146,7 @@ TEST(ServerCrash, KilledAtRandomItNeverHandsALineToTwoClientsNorLosesAnAnsweredR
     std::string list;
     for (int i = 0; i < kItems; ++i) list += Numbered("c", i) + "\n";
     std::ofstream("list.txt") << list;
-    const uint16_t chosen = freeLoopbackPort();
+    const uint16_t chosen = FreeLoopbackPort();
     ASSERT_NE(chosen, 0);
     std::ofstream("Qorv_Hub.ini") << "[Networking]\nHostIP=127.0.0.1\nHostPort=" << chosen
                                   << "\n[WIP]\nnFiles=1\nTrayIcon=false\nMinimized=false\n[File0]\nFileName=list.txt\n"
