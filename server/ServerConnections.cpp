@@ -195,7 +195,8 @@ void ServerConnections::startDrain(Connection& c) {
 bool ServerConnections::drainSome(Connection& c) {
     char piece[kDrainPiece];
     while (c.drained < kDrainMaxBytes) {
-        long n = c.socket.ReceiveSome(piece, sizeof piece);
+        // Never past the bound, also when a read returns less than a whole piece.
+        long n = c.socket.ReceiveSome(piece, std::min(sizeof piece, kDrainMaxBytes - c.drained));
         if (n < 0 && wouldBlock()) return true;
         if (n <= 0) break;
         c.drained += static_cast<size_t>(n);

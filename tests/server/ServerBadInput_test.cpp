@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -60,10 +61,23 @@ TEST_F(BadInputTest, PayloadSizeLimit) {
     text.push_back('x');
     EXPECT_TRUE(RawExchange(Frame("alice", text)).empty());
     ExpectStillServing();
-    ASSERT_TRUE(EventuallyLogged("in before calling closesocket, We got 65536 bytes of data!"));
+    // How much the drain reads before its deadline depends on the machine's load; never more
+    // than its bound.
+    ASSERT_TRUE(EventuallyLogged("in before calling closesocket, We got "));
     std::vector<std::string> lines = LogLines();
-    for (size_t i = logLines; i < lines.size(); ++i)
-        EXPECT_NE(lines[i].find("in before calling closesocket"), std::string::npos) << lines[i];
+    for (size_t i = logLines; i < lines.size(); ++i) {
+        const size_t at = lines[i].find("in before calling closesocket, We got ");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        unsigned long got = 0;
+        char tail[32] = {};
+        ASSERT_EQ(std::sscanf(lines[i].c_str() + at, "in before calling closesocket, We got %lu bytes of data%31s", &got,
+                              tail),
+                  2)
+            << lines[i];
+        EXPECT_STREQ(tail, "!");
+        EXPECT_GT(got, 0u);
+        EXPECT_LE(got, 65536u);
+    }
 }
 
 TEST_F(BadInputTest, CutFramesAreNeverExecuted) {
