@@ -41,15 +41,16 @@ const FftPlans& ComplexPlansForLength(uint32_t length, bool measured) {
     const bool measure = measured && 2 * length >= gMeasureFromLength;
     auto it = plans->find({length, measure});
     if (it != plans->end()) return it->second;
-    FftComplexBuffer bins(length);
-    if (!bins.data()) throw std::bad_alloc();
+    FftComplexBuffer bins(length), apart(length);
+    if (!bins.data() || !apart.data()) throw std::bad_alloc();
     const int n = static_cast<int>(length);
     fftw_set_timelimit(kPlanSeconds);
     const unsigned effort = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
     FftPlans made;
     made.forward = fftw_plan_dft_1d(n, bins.data(), bins.data(), FFTW_FORWARD, effort);
     made.inverse = fftw_plan_dft_1d(n, bins.data(), bins.data(), FFTW_BACKWARD, effort);
-    if (!made.forward || !made.inverse) throw std::runtime_error("no FFTW plan for this length");
+    made.forwardApart = fftw_plan_dft_1d(n, apart.data(), bins.data(), FFTW_FORWARD, effort);
+    if (!made.forward || !made.inverse || !made.forwardApart) throw std::runtime_error("no FFTW plan for this length");
     return plans->emplace(std::make_pair(length, measure), made).first->second;
 }
 

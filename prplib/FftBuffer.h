@@ -52,6 +52,9 @@ using FftComplexBuffer = FftAligned<fftw_complex>;
 struct FftPlans {
     fftw_plan forward = nullptr;  // real length -> length/2 + 1 bins
     fftw_plan inverse = nullptr;  // bins -> real, unscaled
+    // Complex plans only: the forward transform out of place, which leaves its input as it
+    // was (a product kept in transform form must survive until its result is trusted).
+    fftw_plan forwardApart = nullptr;
 };
 
 // The plans for one even real length, made on first use and kept for the process: measured
@@ -60,7 +63,7 @@ struct FftPlans {
 const FftPlans& PlansForLength(uint32_t length, bool measured);
 
 // The same for complex transforms of `length` points, in place (forward: e^-, inverse: e^+,
-// unscaled).
+// unscaled), and the forward one out of place.
 const FftPlans& ComplexPlansForLength(uint32_t length, bool measured);
 
 // Lengths from which plans asked to be measured are (below, the estimate is as good).

@@ -59,6 +59,7 @@ unsigned FftKit::WordBits() const {
 
 void FftKit::BeginSetup() {
     spectra_.clear();
+    digits_.clear();
     road_ = Road::kExact;
     normal_.reset();
     careful_.reset();
@@ -195,8 +196,19 @@ void FftKit::Free(KitNumber* x) {
     exact_.Free(x);
 }
 
+mpz_ptr FftKit::Value(const KitNumber* x) {
+    mpz_ptr value = exact_.WorkingValue(x);
+    auto it = digits_.find(x);
+    if (it == digits_.end()) return value;
+    if (value) weighted_->FromDigits(it->second, value);
+    digits_.erase(it);
+    return value;
+}
+
 void FftKit::Copy(const KitNumber* src, KitNumber* dst) {
-    if (src != dst) Forget(dst);
+    if (src == dst) return;
+    Value(src);
+    Forget(dst);
     exact_.Copy(src, dst);
 }
 
@@ -206,6 +218,7 @@ void FftKit::FromBinary(const mp_limb_t* limbs, size_t count, KitNumber* dst) {
 }
 
 size_t FftKit::ToBinary(const KitNumber* src, mp_limb_t* limbs, size_t room) {
+    Value(src);
     return exact_.ToBinary(src, limbs, room);
 }
 
@@ -225,7 +238,7 @@ void FftKit::SquareCareful(KitNumber* x) { Multiply(x, nullptr, nullptr, true); 
 
 void FftKit::ForwardFft(const KitNumber* src, KitNumber* dst) {
     Copy(src, dst);
-    mpz_ptr value = exact_.WorkingValue(dst);
+    mpz_ptr value = Value(dst);
     if (road_ == Road::kExact || !value) return;
     Normal().Transform(value, spectra_[dst]);
 }
@@ -236,7 +249,7 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
         auto it = spectra_.find(src);
         if (it == spectra_.end()) {
             // A multiplier that never went through KitForwardFft: transform it now.
-            mpz_ptr value = exact_.WorkingValue(src);
+            mpz_ptr value = Value(src);
             if (!value) return;
             it = spectra_.emplace(src, FftSpectrum{}).first;
             Normal().Transform(value, it->second);
@@ -246,18 +259,68 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
     Multiply(dst, src, spectrum, false);
 }
 
-void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful) {
+void FftKit::NoteRoundoff(double roundoff) {
+    if (roundoff > roundoffSeen_) roundoffSeen_ = roundoff;
+    if (KitSquareMode & kKitModeRoundoff) MAXERR = std::fmax(MAXERR, roundoff);
+}
+
+void FftKit::NoteSums(const FftProductCheck& check) {
+    if (check.illegalSum)
+        KitErrorFlags |= kKitIllegalSum;
+    else if (std::fabs(check.outputSum - check.inputSum) > KitMaxSumDiff + check.sumSlack)
+        KitErrorFlags |= kKitSumsDiffer;
+}
+
+bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum) {
+    const bool withConst = (KitSquareMode & kKitModeMulConst) != 0;
+    const uint32_t constant = withConst ? preparedConst_ : 1;
     mpz_ptr a = exact_.WorkingValue(x);
-    mpz_ptr b = y ? exact_.WorkingValue(y) : a;
+    ModReducer* reducer = exact_.Reducer();
+    if (!weighted_->KeepsDigits() || constant < 1 || constant > WeightedMultiplier::kLargestDigitConst || !a ||
+        !reducer || (y && (!ySpectrum || !exact_.WorkingValue(y))))
+        return false;
+    auto it = digits_.find(x);
+    try {
+        if (it == digits_.end()) {
+            it = digits_.emplace(x, WeightedDigits{}).first;
+            weighted_->ToDigits(a, it->second);
+        }
+        FftProductCheck check;
+        weighted_->MultiplyDigits(it->second, ySpectrum, constant, spare_, check);
+        ForgetSpectrum(x);
+        NoteRoundoff(check.roundoff);
+        NoteSums(check);
+        x->inputSum = check.inputSum;
+        x->outputSum = check.outputSum;
+        if (!check.carryFailed && !(check.roundoff > kFftTrustBound)) {
+            std::swap(it->second, spare_);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        // No room for the digits: the integer road needs less.
+        if (it != digits_.end() && it->second.data.size() == 0) digits_.erase(it);
+        return false;
+    }
+    // The product cannot be trusted: the exact one, from the input kept, replaces it.
+    ++redos_;
+    Value(x);
+    mpz_ptr b = y ? Value(y) : a;
+    reducer->MulMod(a, a, b);
+    if (withConst) reducer->MulSmall(a, preparedConst_);
+    return true;
+}
+
+void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful) {
+    if (road_ == Road::kWeighted && !careful && MultiplyInDigits(x, y, ySpectrum)) return;
+    mpz_ptr a = Value(x);
+    mpz_ptr b = y ? Value(y) : a;
     ModReducer* reducer = exact_.Reducer();
     if (!a || !b || !reducer) return;
-    Forget(x);
     bool exact = road_ == Road::kExact || (careful && !HasCareful());
     if (!exact) {
         FftProductCheck worst;
         const bool carried = FftMulMod(result_, a, b, ySpectrum, careful, worst);
-        if (worst.roundoff > roundoffSeen_) roundoffSeen_ = worst.roundoff;
-        if (KitSquareMode & kKitModeRoundoff) MAXERR = std::fmax(MAXERR, worst.roundoff);
+        NoteRoundoff(worst.roundoff);
         x->inputSum = worst.inputSum;
         x->outputSum = worst.outputSum;
         if (carried && !(worst.roundoff > kFftTrustBound)) {
@@ -270,6 +333,8 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
         x->inputSum = 0.0;
         x->outputSum = 0.0;
     }
+    // After the product: y may be x, and its transform was still needed.
+    ForgetSpectrum(x);
     if (exact) reducer->MulMod(a, a, b);
     if (KitSquareMode & kKitModeMulConst) reducer->MulSmall(a, preparedConst_);
 }
@@ -291,10 +356,7 @@ bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum*
         worst.outputSum = check.outputSum;
     }
     if (check.roundoff > worst.roundoff) worst.roundoff = check.roundoff;
-    if (check.illegalSum)
-        KitErrorFlags |= kKitIllegalSum;
-    else if (std::fabs(check.outputSum - check.inputSum) > KitMaxSumDiff + check.sumSlack)
-        KitErrorFlags |= kKitSumsDiffer;
+    NoteSums(check);
     return !check.carryFailed;
 }
 

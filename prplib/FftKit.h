@@ -7,6 +7,10 @@
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
 // exact kit, which is faster there or the only road.
 //
+// On the weighted road a number squared (or multiplied by a transformed multiplier) stays in
+// the transform's digit form between products, and becomes an integer again only when it is
+// read, copied, transformed as a multiplier or taken by the careful or the exact road.
+//
 // No product is handed back on trust alone: one whose round-off exceeds kFftTrustBound, or
 // whose carries come out impossible, is done again exactly. KitSquareMode's round-off bit puts
 // the round-off seen into MAXERR, so the engine's check sees it, and every product sets
@@ -80,12 +84,27 @@ private:
     // w = working form of a*b modulo N on the FFT road; false when a product failed its carry.
     bool FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
                    FftProductCheck& worst);
+    // x = x*x (ySpectrum null) or x*y on the weighted road, x kept in digit form; false where
+    // that form does not take the product.
+    bool MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum);
+    // x's working value, brought back from digit form when x is kept so (null for a number
+    // not of this set-up).
+    mpz_ptr Value(const KitNumber* x);
+    // The round-off of a product into RoundoffSeen and, when the mode asks, MAXERR.
+    void NoteRoundoff(double roundoff);
+    // A product's sum check into KitErrorFlags.
+    static void NoteSums(const FftProductCheck& check);
     // One product, its check folded into worst and its sums into the error flags.
     bool Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, FftConvolver& m,
                  FftProductCheck& worst, bool first);
     // The convolver of the road's normal products.
     FftConvolver& Normal() const;
-    void Forget(const KitNumber* x) { spectra_.erase(x); }
+    // x's value changes: its transform (and digit form) no longer hold it.
+    void ForgetSpectrum(const KitNumber* x) { spectra_.erase(x); }
+    void Forget(const KitNumber* x) {
+        spectra_.erase(x);
+        digits_.erase(x);
+    }
 
     GmpKit exact_;
     Road road_ = Road::kExact;
@@ -94,6 +113,9 @@ private:
     std::unique_ptr<WeightedMultiplier> weighted_, weightedCareful_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;
     std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
+    // Numbers kept in digit form; their exact kit's working values are stale meanwhile.
+    std::unordered_map<const KitNumber*, WeightedDigits> digits_;
+    WeightedDigits spare_;  // where each product in digit form is written
     uint32_t preparedConst_ = 1;
     uint64_t redos_ = 0;
     double roundoffSeen_ = 0.0;

@@ -66,6 +66,23 @@ WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t l
         }
         hasOwnOutputSum_ = true;
     }
+    PrepareDigitForm();
+}
+
+std::complex<double> WeightedMultiplier::TwistInto(const double* x, fftw_complex* points) const {
+    // The products written out: std::complex's operator* checks for infinities on every call.
+    const uint32_t half = length_ / 2;
+    const std::complex<double>* twist = twist_.data();
+    double sumRe = 0.0, sumIm = 0.0;
+    for (uint32_t j = 0; j < half; ++j) {
+        const double a = x[j], b = x[j + half], tr = twist[j].real(), ti = twist[j].imag();
+        const double re = a * tr - b * ti, im = a * ti + b * tr;
+        points[j][0] = re;
+        points[j][1] = im;
+        sumRe += re;
+        sumIm += im;
+    }
+    return {sumRe, sumIm};
 }
 
 std::complex<double> WeightedMultiplier::Forward(double digitSum, fftw_complex* bins) {
@@ -73,21 +90,9 @@ std::complex<double> WeightedMultiplier::Forward(double digitSum, fftw_complex* 
     // Digit j and digit j + L/2 as one complex point: X^(L/2) = i turns the negacyclic
     // convolution of L digits into a complex one of L/2 points modulo X^(L/2) - i, and
     // X = e^(i*pi/L) Y makes that cyclic in Y.
-    // The products written out: std::complex's operator* checks for infinities on every call.
-    const uint32_t half = length_ / 2;
-    const double* x = real_.data();
-    const std::complex<double>* twist = twist_.data();
-    double sumRe = 0.0, sumIm = 0.0;
-    for (uint32_t j = 0; j < half; ++j) {
-        const double a = x[j], b = x[j + half], tr = twist[j].real(), ti = twist[j].imag();
-        const double re = a * tr - b * ti, im = a * ti + b * tr;
-        bins[j][0] = re;
-        bins[j][1] = im;
-        sumRe += re;
-        sumIm += im;
-    }
+    const std::complex<double> sum = TwistInto(real_.data(), bins);
     fftw_execute_dft(plans_->forward, bins, bins);
-    return {sumRe, sumIm};
+    return sum;
 }
 
 void WeightedMultiplier::Inverse() {

@@ -15,13 +15,27 @@
 // The checks are those of every FftConvolver: the round-off of the unweighted outputs, and
 // the sum check on the transformed data, where the sum of a cyclic convolution's outputs
 // equals the product of its operands' sums.
+//
+// A number squared again and again need not go back to an integer in between: kept as
+// WeightedDigits, the transform's own input, each product's outputs are rounded, carried and
+// weighted again in one pass straight into the next product's input (FftWeightedDigits.cpp).
 #pragma once
 #include <gmp.h>
 
+#include <complex>
 #include <cstdint>
 #include <vector>
 
 #include "prplib/FftConvolver.h"
+
+// A number in the form the weighted transform reads: weighted balanced digits, for c = +1
+// twisted into the complex points of the right-angle convolution (length doubles either way),
+// with the sum of what is transformed. Its value is that of its digits, congruent to the
+// number modulo N but not reduced.
+struct WeightedDigits {
+    FftRealBuffer data;
+    std::complex<double> sum;
+};
 
 class WeightedMultiplier final : public FftConvolver {
 public:
@@ -35,7 +49,35 @@ public:
     double BitsPerDigit() const { return bitsPerDigit_; }
     const mpz_t& Modulus() const { return modulus_; }
 
+    // Whether products can stay in digit form: the carry out of the top digit must fold into
+    // the top digit and the digits' starts (their first few digits fixed up after the pass).
+    bool KeepsDigits() const { return keepsDigits_; }
+    // The largest constant a product in digit form multiplies by on its way.
+    static constexpr uint32_t kLargestDigitConst = 1024;
+    // out = the digits of a (below N).
+    void ToDigits(const mpz_t a, WeightedDigits& out);
+    // out = the residue in [0, N) of in's value.
+    void FromDigits(const WeightedDigits& in, mpz_t out);
+    // out = in*in (b null) or in*b, times mulConst (1 to kLargestDigitConst), as digits; in is
+    // left as it was, so that a product that fails its checks can be done again from it.
+    void MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst, WeightedDigits& out,
+                        FftProductCheck& check);
+
 private:
+    // What the pass that ends a product in digit form needs of each complex point j < L/2 on
+    // the negacyclic road: the factors taking its two outputs (twisted, weighted, scaled) to
+    // digits j and j + L/2, and those taking the two digits back to the point.
+    struct PointFactors {
+        double lowRe, lowIm, highRe, highIm;      // digit = re * ..Re + im * ..Im
+        double backLowRe, backLowIm, backHighRe, backHighIm;  // point = low * backLow + high * backHigh
+    };
+    void PrepareDigitForm();
+    // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
+    template <bool kNegacyclic>
+    void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    // x, L weighted digits, into L/2 twisted complex points; returns their sum.
+    std::complex<double> TwistInto(const double* x, fftw_complex* points) const;
+
     // Weighted balanced digits (the top one left unbalanced: its carry would be worth 2^p_L).
     double LoadDigits(const mpz_t a) override;
     // Carries, the fold of the top carry, and the residue.
@@ -56,4 +98,14 @@ private:
     std::vector<uint64_t> padded_;  // an operand's limbs and zeros behind them
     mpz_t modulus_;                 // k*2^n + c
     mpz_t fold_;
+
+    // The digit form: the pass runs `ranges_` stretches of L/2 / ranges_ points side by side,
+    // each carrying a chain through its low digits and one through its high digits, so that
+    // no chain waits on another; the carries out of each stretch go into the first digits of
+    // the next afterwards.
+    bool keepsDigits_ = false;
+    uint32_t ranges_ = 1;
+    uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
+    uint32_t topShift_ = 0;       // bit n in the top digit
+    std::vector<PointFactors> points_;
 };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "prplib/FftWeighted.h"
@@ -84,25 +86,36 @@ TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     gmp_randclear(random);
 }
 
+// A weighted product's shape in the tables below: k*2^n +- 1 at a given length, 0 for the
+// one the kit would choose.
+struct WeightedCase {
+    uint64_t k;
+    uint32_t n, length;
+    uint32_t Length() const {
+        uint32_t chosen = length;
+        if (!chosen) ChooseWeightedLength(n, static_cast<double>(k), 0.0, 0, chosen);
+        return chosen;
+    }
+    std::string Name(int c) const {
+        return Trace(("k " + std::to_string(k) + " c " + std::to_string(c) + " length " + std::to_string(Length())).c_str(),
+                     n);
+    }
+};
+
 TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNPlusOrMinusOne) {
     SetMeasuredPlansFrom(UINT32_MAX);
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 11);
-    struct Case {
-        uint64_t k;
-        uint32_t n, length;  // length 0: the chosen one
-    } cases[] = {{1, 1279, 0},  {1, 1279, 64},   {1, 1279, 384}, {1, 4423, 0},    {1, 4423, 320}, {1, 4423, 448},
-                 {1, 9689, 0},  {1, 9689, 1792}, {1, 44497, 0},  {1, 132049, 0},  {3, 5000, 0},   {3, 5000, 448},
-                 {2, 3000, 0},  {4, 3001, 320},  {5, 20000, 0},  {255, 9000, 0},  {7, 2000, 160}, {3, 100003, 0}};
-    for (const Case& one : cases) {
+    const WeightedCase cases[] = {{1, 1279, 0},   {1, 1279, 64},  {1, 1279, 384},  {1, 4423, 0},    {1, 4423, 320},
+                                  {1, 4423, 448}, {1, 9689, 0},   {1, 9689, 1792}, {1, 44497, 0},   {1, 132049, 0},
+                                  {3, 5000, 0},   {3, 5000, 448}, {2, 3000, 0},    {4, 3001, 320},  {5, 20000, 0},
+                                  {255, 9000, 0}, {7, 2000, 160}, {3, 100003, 0}};
+    for (const WeightedCase& one : cases) {
       for (int c : {-1, 1}) {
-        uint32_t length = one.length;
-        if (!length) {
-            ASSERT_TRUE(ChooseWeightedLength(one.n, static_cast<double>(one.k), 0.0, 0, length));
-        }
-        SCOPED_TRACE(Trace(("k " + std::to_string(one.k) + " c " + std::to_string(c) + " length " +
-                            std::to_string(length)).c_str(), one.n));
+        const uint32_t length = one.Length();
+        ASSERT_NE(length, 0u);
+        SCOPED_TRACE(one.Name(c));
         WeightedMultiplier m(one.k, one.n, c, length);
         Mpz modulus, a, b, want, got;
         mpz_set_ui(modulus.v, one.k);
@@ -164,6 +177,60 @@ TEST(WeightedMultiplierTest, ProductsAreKTimesGmpsModuloKTimesTwoToTheNPlusOrMin
             EXPECT_EQ(mpz_cmp(a.v, want.v), 0) << "product in place";
         }
       }
+    }
+    gmp_randclear(random);
+}
+
+TEST(WeightedMultiplierTest, ProductsKeptInDigitFormAgreeWithGmpOverLongChains) {
+    // Squarings and products by a transformed multiplier straight from digits to digits, with
+    // the constants the engine multiplies by folded into the carries: every value read back
+    // against k*a*b*c mod N. Lengths from 8 (one stretch, the carries' fix-ups meeting the
+    // top digit) to those chosen, k of one bit, a power of two and not.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 17);
+    const WeightedCase cases[] = {{1, 160, 8},  {1, 1279, 64},  {1, 4423, 0},   {3, 5000, 0},   {3, 5000, 448},
+                                  {2, 3000, 0}, {4, 3001, 320}, {7, 2000, 160}, {255, 9000, 0}, {1, 100003, 0}};
+    for (const WeightedCase& one : cases) {
+        for (int c : {-1, 1}) {
+            const uint32_t length = one.Length();
+            ASSERT_NE(length, 0u);
+            SCOPED_TRACE(one.Name(c));
+            WeightedMultiplier m(one.k, one.n, c, length);
+            ASSERT_TRUE(m.KeepsDigits());
+            Mpz a, b, want, got;
+            mpz_urandomm(a.v, random, m.Modulus());
+            mpz_urandomm(b.v, random, m.Modulus());
+            FftSpectrum spectrum;
+            m.Transform(b.v, spectrum);
+            WeightedDigits digits, next;
+            m.ToDigits(a.v, digits);
+            m.FromDigits(digits, got.v);
+            ASSERT_EQ(mpz_cmp(got.v, a.v), 0) << "into digits and back";
+            mpz_set(want.v, a.v);
+            const uint32_t constants[] = {1, 3, WeightedMultiplier::kLargestDigitConst};
+            for (int step = 0; step < 40; ++step) {
+                const bool product = step % 3 == 2;
+                const uint32_t constant = constants[step % 5 % 3];
+                FftProductCheck check;
+                m.MultiplyDigits(digits, product ? &spectrum : nullptr, constant, next, check);
+                mpz_mul(want.v, want.v, product ? b.v : want.v);
+                mpz_mul_ui(want.v, want.v, one.k * constant);
+                mpz_mod(want.v, want.v, m.Modulus());
+                std::swap(digits, next);
+                m.FromDigits(digits, got.v);
+                ASSERT_EQ(mpz_cmp(got.v, want.v), 0) << "step " << step;
+                EXPECT_LT(check.roundoff, 0.15);
+                EXPECT_FALSE(check.carryFailed || check.illegalSum);
+                EXPECT_LE(std::fabs(check.outputSum - check.inputSum), 64.0 * length + check.sumSlack);
+            }
+            // A digit changed between two products (memory gone bad) fails the sum check.
+            digits.data[3] += 0x1p30;
+            FftProductCheck check;
+            m.MultiplyDigits(digits, nullptr, 1, next, check);
+            EXPECT_GT(std::fabs(check.outputSum - check.inputSum), 64.0 * length + check.sumSlack);
+        }
     }
     gmp_randclear(random);
 }
@@ -307,12 +374,13 @@ protected:
     // Random squarings (some careful, some multiplying by the constant) and pretransformed
     // multiplications on both kits; every result compared. The exact kit is set up first so
     // the kit state is the FFT kit's.
-    void RunBothKits(int steps) {
+    // x and ex: one random value on both kits; y and ey: a random multiplier, transformed.
+    void StartOperands(KitNumber*& x, KitNumber*& ex, KitNumber*& y, KitNumber*& ey) {
         Mpz v;
-        KitNumber* x = fft_.Alloc();
-        KitNumber* y = fft_.Alloc();
-        KitNumber* ex = exact_.Alloc();
-        KitNumber* ey = exact_.Alloc();
+        x = fft_.Alloc();
+        y = fft_.Alloc();
+        ex = exact_.Alloc();
+        ey = exact_.Alloc();
         mpz_urandomm(v.v, random_, n_.v);
         Load(fft_, x, v.v);
         Load(exact_, ex, v.v);
@@ -321,6 +389,11 @@ protected:
         Load(exact_, ey, v.v);
         fft_.ForwardFft(y, y);
         exact_.ForwardFft(ey, ey);
+    }
+
+    void RunBothKits(int steps) {
+        KitNumber *x, *ex, *y, *ey;
+        StartOperands(x, ex, y, ey);
         KitMulConst = 3;
         fft_.SetMulByConst();
         exact_.SetMulByConst();
@@ -376,6 +449,63 @@ TEST_F(FftKitTest, KbncOperationsAgreeWithTheExactKit) {
         RunBothKits(form.steps);
         EXPECT_EQ(fft_.ExactRedos(), 0u);
         EXPECT_LT(fft_.RoundoffSeen(), 0.15);
+    }
+}
+
+TEST_F(FftKitTest, NumbersKeptInDigitFormBetweenReadsAgreeWithTheExactKit) {
+    // Long runs of products with nothing read in between, so the weighted road keeps x in
+    // digit form throughout; at each checkpoint x is copied while so kept, then read, and its
+    // value restored into another number that goes on with it. The mode's constant is one the
+    // digit form takes (3) or one it leaves to the integer road (2^20).
+    for (const Form& form : {kForms[0], kForms[1], kForms[2], kForms[4], kForms[7], kForms[9], kForms[14],
+                             kForms[15], kForms[16]}) {
+        for (uint32_t constant : {3u, 1u << 20}) {
+            SCOPED_TRACE(std::to_string(form.k) + "*" + std::to_string(form.b) + "^" + std::to_string(form.n) + "+" +
+                         std::to_string(form.c) + " times " + std::to_string(constant));
+            FormValue(form, n_.v);
+            ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            ASSERT_STREQ(fft_.RoadName(), "fft-ibdwt");
+            KitMulConst = constant;
+            fft_.SetMulByConst();
+            exact_.SetMulByConst();
+            Mpz v;
+            KitNumber *x, *ex, *y, *ey;
+            StartOperands(x, ex, y, ey);
+            KitNumber* copy = fft_.Alloc();
+            KitNumber* ecopy = exact_.Alloc();
+            const int steps = std::min(form.steps, 600);
+            for (int step = 1; step <= steps; ++step) {
+                KitSquareMode = static_cast<int>(gmp_urandomm_ui(random_, 4));
+                const unsigned op = static_cast<unsigned>(gmp_urandomm_ui(random_, 16));
+                if (op == 0) {
+                    fft_.SquareCareful(x);
+                    exact_.SquareCareful(ex);
+                } else if (op < 5) {
+                    fft_.MulPretransformed(y, x);
+                    exact_.MulPretransformed(ey, ex);
+                } else {
+                    fft_.Square(x);
+                    exact_.Square(ex);
+                }
+                if (step % 97 != 0 && step != steps) continue;
+                SCOPED_TRACE("step " + std::to_string(step));
+                fft_.Copy(x, copy);
+                exact_.Copy(ex, ecopy);
+                fft_.Square(copy);
+                exact_.Square(ecopy);
+                ASSERT_TRUE(Same(copy, ecopy)) << "a copy made while x was kept in digit form";
+                ASSERT_TRUE(Same(x, ex));
+                Value(fft_, x, v.v);
+                Load(fft_, copy, v.v);
+                std::swap(x, copy);  // the restored number goes on in x's place
+            }
+            EXPECT_TRUE(Same(y, ey)) << "the multiplier was changed";
+            EXPECT_EQ(fft_.ExactRedos(), 0u);
+            EXPECT_LT(fft_.RoundoffSeen(), 0.15);
+            for (KitNumber* own : {x, y, copy}) fft_.Free(own);
+            for (KitNumber* own : {ex, ey, ecopy}) exact_.Free(own);
+        }
     }
 }
 
