@@ -64,17 +64,20 @@ public:
                         FftProductCheck& check);
 
 private:
-    // What the pass that ends a product in digit form needs of each complex point j < L/2 on
-    // the negacyclic road: the factors taking its two outputs (twisted, weighted, scaled) to
-    // digits j and j + L/2, and those taking the two digits back to the point.
+    // What the pass that ends a product in digit form needs of each complex point j < L/2,
+    // in pairs whose lanes are digit j and digit j + L/2 ("low" and "high"). Negacyclic: the
+    // outputs (re, im) give the digits as re * fromRe + im * fromIm, and the digits give the
+    // point back as low * backLow + high * backHigh (the twist and the weights folded in).
+    // Cyclic: the outputs j and j + L/2 give them as outputs * fromRe, back as digits * backLow.
     struct PointFactors {
-        double lowRe, lowIm, highRe, highIm;      // digit = re * ..Re + im * ..Im
-        double backLowRe, backLowIm, backHighRe, backHighIm;  // point = low * backLow + high * backHigh
+        double fromRe[2], fromIm[2], backLow[2], backHigh[2];
+        double down[2], up[2];  // 2^-bits and 2^bits of the two digits
     };
     void PrepareDigitForm();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
-    template <bool kNegacyclic>
+    template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     // x, L weighted digits, into L/2 twisted complex points; returns their sum.
     std::complex<double> TwistInto(const double* x, fftw_complex* points) const;
 
@@ -107,5 +110,7 @@ private:
     uint32_t ranges_ = 1;
     uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
     uint32_t topShift_ = 0;       // bit n in the top digit
+    unsigned widestBits_ = 0;     // bits of the largest digit
+    double smallestDown_ = 1.0;   // 2^-bits of the smallest
     std::vector<PointFactors> points_;
 };

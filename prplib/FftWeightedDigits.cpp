@@ -20,13 +20,22 @@ constexpr uint32_t kMostRanges = 4;
 // A carry coming in from the fold beyond this is garbage (right outputs carry far less).
 constexpr __int128 kLargestFoldCarry = __int128{1} << 62;
 
-// v as a balanced digit of w bits, in [-2^(w-1), 2^(w-1)), with the carry (v - digit) / 2^w.
-inline int64_t Balanced(int64_t v, unsigned w, int64_t& carry) {
-    const unsigned up = 64 - w;
-    const int64_t digit = static_cast<int64_t>(static_cast<uint64_t>(v) << up) >> up;
-    carry = (v - digit) >> w;
-    return digit;
+// Two doubles side by side: the pass works on a point's two digits at once.
+using Pair = double __attribute__((vector_size(16)));
+using PairBits = int64_t __attribute__((vector_size(16)));
+
+inline Pair Splat(double x) { return Pair{x, x}; }
+inline Pair Load(const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
+inline void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+inline Pair Abs(Pair x) {
+    const PairBits noSign = {INT64_MAX, INT64_MAX};
+    return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & noSign);
+}
+inline Pair Max(Pair a, Pair b) { return a > b ? a : b; }
 
 }  // namespace
 
@@ -45,16 +54,28 @@ void WeightedMultiplier::PrepareDigitForm() {
     const unsigned topBits = bits_[length_ - 1];
     const unsigned widest = *std::max_element(bits_.begin(), bits_.end());
     keepsDigits_ = half >= 2 && top_ <= topBits && widest <= 48;
+    widestBits_ = widest;
+    smallestDown_ = std::ldexp(1.0, -static_cast<int>(*std::min_element(bits_.begin(), bits_.end())));
     topShift_ = topBits - std::min<unsigned>(top_, topBits);
-    if (!keepsDigits_ || c_ < 0) return;
+    if (!keepsDigits_) return;
     points_.resize(half);
     for (uint32_t j = 0; j < half; ++j) {
-        const double tr = twist_[j].real(), ti = twist_[j].imag();
-        const double low = 2.0 * unweights_[j], high = 2.0 * unweights_[j + half];
+        PointFactors& f = points_[j];
         const double wl = weight_[j], wh = weight_[j + half];
-        // As Inverse and the rounding: digit j = 2 Re(z conj(t)) / (L w / k), digit j + L/2
-        // the same of Im; and back as TwistInto: (low w_j + i high w_(j+L/2)) t.
-        points_[j] = {low * tr, low * ti, -high * ti, high * tr, wl * tr, wl * ti, -wh * ti, wh * tr};
+        if (c_ < 0) {
+            f = {{unweights_[j], unweights_[j + half]}, {0.0, 0.0}, {wl, wh}, {0.0, 0.0}, {}, {}};
+        } else {
+            // As Inverse and the rounding: digit j = 2 Re(z conj(t)) k / (L w), digit j + L/2
+            // the same of Im; and back as TwistInto: (low w_j + i high w_(j+L/2)) t.
+            const double tr = twist_[j].real(), ti = twist_[j].imag();
+            const double low = 2.0 * unweights_[j], high = 2.0 * unweights_[j + half];
+            f = {{low * tr, -high * ti}, {low * ti, high * tr}, {wl * tr, wl * ti}, {-wh * ti, wh * tr}, {}, {}};
+        }
+        for (unsigned lane = 0; lane < 2; ++lane) {
+            const int b = bits_[j + lane * half];
+            f.down[lane] = std::ldexp(1.0, -b);
+            f.up[lane] = std::ldexp(1.0, b);
+        }
     }
 }
 
@@ -89,6 +110,20 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
     Carry(out, ignored);
 }
 
+void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
+    // The pass for this shape, with its loops' bounds and the constant known to the compiler.
+    using Pass = void (WeightedMultiplier::*)(uint32_t, WeightedDigits&, FftProductCheck&);
+    static constexpr Pass kPasses[2][3][2] = {
+        {{&WeightedMultiplier::CarryDigits<false, 1, false>, &WeightedMultiplier::CarryDigits<false, 1, true>},
+         {&WeightedMultiplier::CarryDigits<false, 2, false>, &WeightedMultiplier::CarryDigits<false, 2, true>},
+         {&WeightedMultiplier::CarryDigits<false, 4, false>, &WeightedMultiplier::CarryDigits<false, 4, true>}},
+        {{&WeightedMultiplier::CarryDigits<true, 1, false>, &WeightedMultiplier::CarryDigits<true, 1, true>},
+         {&WeightedMultiplier::CarryDigits<true, 2, false>, &WeightedMultiplier::CarryDigits<true, 2, true>},
+         {&WeightedMultiplier::CarryDigits<true, 4, false>, &WeightedMultiplier::CarryDigits<true, 4, true>}}};
+    const int ranges = ranges_ == 4 ? 2 : ranges_ == 2 ? 1 : 0;
+    (this->*kPasses[c_ > 0][ranges][mulConst != 1])(mulConst, out, check);
+}
+
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
                                         WeightedDigits& out, FftProductCheck& check) {
     if (!keepsDigits_ || mulConst < 1 || mulConst > kLargestDigitConst || in.data.size() != length_)
@@ -113,13 +148,11 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     }
     check = FftProductCheck{};
     check.inputSum = inputSum.real();
-    if (c_ < 0) {
+    if (c_ < 0)
         fftw_execute_dft_c2r(plans_->inverse, bins, real_.data());
-        CarryDigits<false>(mulConst, out, check);
-    } else {
+    else
         fftw_execute_dft(plans_->inverse, bins, bins);
-        CarryDigits<true>(mulConst, out, check);
-    }
+    CarryDispatch(mulConst, out, check);
     if (!std::isfinite(check.outputSum) || !std::isfinite(check.inputSum)) check.illegalSum = true;
     if (check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right was carried from them.
@@ -128,91 +161,107 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     }
 }
 
-template <bool kNegacyclic>
+template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
 void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    const uint32_t half = length_ / 2, ranges = ranges_, stretch = half / ranges, heads = headDigits_;
+    const uint32_t half = length_ / 2, stretch = half / kRanges, heads = headDigits_;
     const double* z = kNegacyclic ? &bins_.data()[0][0] : real_.data();
     double* o = out.data.data();
     const PointFactors* f = points_.data();
-    const double* unweight = unweights_.data();
-    const double* weight = weight_.data();
-    const uint8_t* bits = bits_.data();
-    const auto c = static_cast<int64_t>(mulConst);
+    const Pair rounder = Splat(kFftRounder), constant = Splat(static_cast<double>(mulConst));
 
-    int64_t carryLow[kMostRanges] = {}, carryHigh[kMostRanges] = {};
-    int64_t headLow[kMostRanges][kHeadDigits] = {}, headHigh[kMostRanges][kHeadDigits] = {};
-    int64_t lastLow = 0, lastHigh = 0;
-    double worst = 0.0, sum = 0.0, magnitude = 0.0, newRe = 0.0, newIm = 0.0;
-    bool beyond = false;
-    // Point j of the result from its two digits, and its part of the next product's sum.
-    const auto put = [&](uint32_t j, int64_t low, int64_t high, double sign) {
-        const auto l = static_cast<double>(low), h = static_cast<double>(high);
+    // The outputs of point j, the digits' lanes from them, and the point back from the digits.
+    const auto outputs = [&](uint32_t j) {
+        if constexpr (kNegacyclic)
+            return Load(z + 2 * j);
+        else
+            return Pair{z[j], z[j + half]};
+    };
+    const auto digitsOf = [&](Pair zz, const PointFactors& g) {
+        if constexpr (kNegacyclic)
+            return Splat(zz[0]) * Load(g.fromRe) + Splat(zz[1]) * Load(g.fromIm);
+        else
+            return zz * Load(g.fromRe);
+    };
+    const auto put = [&](uint32_t j, Pair d) {
+        const PointFactors& g = f[j];
         if constexpr (kNegacyclic) {
-            const double re = l * f[j].backLowRe + h * f[j].backHighRe;
-            const double im = l * f[j].backLowIm + h * f[j].backHighIm;
-            o[2 * j] = re;
-            o[2 * j + 1] = im;
-            newRe += sign * re;
-            newIm += sign * im;
+            const Pair point = Splat(d[0]) * Load(g.backLow) + Splat(d[1]) * Load(g.backHigh);
+            Store(o + 2 * j, point);
+            return point;
         } else {
-            const double a = l * weight[j], b = h * weight[j + half];
-            o[j] = a;
-            o[j + half] = b;
-            newRe += sign * (a + b);
+            const Pair point = d * Load(g.backLow);
+            o[j] = point[0];
+            o[j + half] = point[1];
+            return point;
         }
     };
-    for (uint32_t i = 0; i < stretch; ++i) {
-        for (uint32_t p = 0; p < ranges; ++p) {
-            const uint32_t j = p * stretch + i;
-            double low, high;
-            if constexpr (kNegacyclic) {
-                const double re = z[2 * j], im = z[2 * j + 1];
-                low = re * f[j].lowRe + im * f[j].lowIm;
-                high = re * f[j].highRe + im * f[j].highIm;
-                sum += re;
-                magnitude += std::fabs(re) + std::fabs(im);
-            } else {
-                const double a = z[j], b = z[j + half];
-                low = a * unweight[j];
-                high = b * unweight[j + half];
-                sum += a + b;
-                magnitude += std::fabs(a) + std::fabs(b);
-            }
-            double nearLow = (low + kFftRounder) - kFftRounder;
-            double nearHigh = (high + kFftRounder) - kFftRounder;
-            const double errLow = std::fabs(low - nearLow), errHigh = std::fabs(high - nearHigh);
-            worst = errLow > worst ? errLow : worst;
-            worst = errHigh > worst ? errHigh : worst;
-            // Beyond 2^51 (or not a number) the integer part is lost: carried as 0, reported.
-            const bool outLow = !(std::fabs(low) < kFftLargestOutput), outHigh = !(std::fabs(high) < kFftLargestOutput);
-            beyond |= outLow | outHigh;
-            nearLow = outLow ? 0.0 : nearLow;
-            nearHigh = outHigh ? 0.0 : nearHigh;
-            int64_t carry;
-            const int64_t dl = Balanced(static_cast<int64_t>(nearLow) * c + carryLow[p], bits[j], carry);
-            carryLow[p] = carry;
-            const int64_t dh = Balanced(static_cast<int64_t>(nearHigh) * c + carryHigh[p], bits[j + half], carry);
-            carryHigh[p] = carry;
-            if (i < heads) {
-                headLow[p][i] = dl;
-                headHigh[p][i] = dh;
-            }
-            lastLow = dl;
-            lastHigh = dh;
-            put(j, dl, dh, 1.0);
+
+    // Everything in doubles, two digits a lane pair: the outputs' integer parts stay below
+    // 2^51 and times the constant below 2^52 (checked after the pass), where every step of
+    // the carry is exact; a carry is the digit-and-carry sum over 2^bits, rounded.
+    Pair carry[kRanges] = {};
+    Pair head[kRanges][kHeadDigits] = {};
+    Pair sum = {}, worst = {}, top = {}, written = {}, last = {};
+    // One point of stretch p: its outputs rounded and checked, its two digits carried and
+    // written back; returns the digits.
+    const auto step = [&](uint32_t j, Pair& carry) {
+        const PointFactors& g = f[j];
+        const Pair zz = outputs(j);
+        sum += zz;
+        const Pair value = digitsOf(zz, g);
+        const Pair nearest = (value + rounder) - rounder;
+        worst = Max(worst, Abs(value - nearest));
+        top = Max(top, Abs(value));
+        const Pair down = Load(g.down), upward = Load(g.up);
+        Pair x = nearest + carry, outputUp = {};
+        if constexpr (kWithConst) {
+            // The output split into a digit and what goes up before the constant, so that
+            // the constant multiplies numbers no larger than a digit or a carry.
+            outputUp = (nearest * down + rounder) - rounder;
+            x = (nearest - outputUp * upward) * constant + carry;
         }
+        const Pair xUp = (x * down + rounder) - rounder;
+        const Pair digit = x - xUp * upward;
+        carry = kWithConst ? outputUp * constant + xUp : xUp;
+        written += put(j, digit);
+        return digit;
+    };
+    for (uint32_t i = 0; i < heads; ++i) {
+        for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, carry[p]);
     }
+    for (uint32_t i = heads; i + 1 < stretch; ++i) {
+#pragma GCC unroll 4
+        for (uint32_t p = 0; p < kRanges; ++p) step(p * stretch + i, carry[p]);
+    }
+    for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, carry[p]);
+    last = step(half - 1, carry[kRanges - 1]);
+    const double largest = std::fmax(top[0], top[1]);
+    // Beyond 2^51 (or not a number) the integer parts are lost; a digit and a carry times the
+    // constant must stay below 2^51 for the carries to be exact.
+    const double carried = 2.0 * mulConst * (largest * smallestDown_ + 2.0) + std::ldexp(mulConst, widestBits_);
+    // (An output that is not a number leaves the sum none either.)
+    bool beyond = !(largest < kFftLargestOutput) || !(carried < kFftLargestOutput);
+    check.roundoff = std::fmax(worst[0], worst[1]);
+    // The outputs sum to the product of the inputs' sums, scaled as the transform scales.
+    const double scale = kNegacyclic ? 1.0 / half : 1.0 / length_;
+    check.outputSum = (kNegacyclic ? sum[0] : sum[0] + sum[1]) * scale;
+    // Each sum rounds once per term. The scaled outputs are the digits' values times k over
+    // their weight (at least 1), within sqrt 2 for the twisted ones: at most 2 * largest each.
+    check.sumSlack = (2.0 * largest * length_ + std::fabs(check.inputSum)) * length_ * 0x1p-52;
+    check.carryFailed = beyond;
+    if (beyond) return;  // nothing right was carried: the digits written are not used
 
     // The carry out of the top digit, worth C*2^t*2^n with C*2^t = q*k + r (k*2^n = -c): r
     // into the top digit at bit n, -c*q into digit 0.
-    const __int128 scaled = static_cast<__int128>(carryHigh[ranges - 1]) << top_;
+    const __int128 scaled = static_cast<__int128>(static_cast<int64_t>(carry[kRanges - 1][1])) << top_;
     const auto kk = static_cast<__int128>(k_);
     __int128 q = scaled / kk;
     if (scaled % kk < 0) --q;  // floor: r is never negative
     const auto r = static_cast<int64_t>(scaled - q * kk);
     if (r) {
-        put(half - 1, lastLow, lastHigh, -1.0);
-        put(half - 1, lastLow, lastHigh + (r << topShift_), 1.0);
+        written -= put(half - 1, last);
+        last[1] += static_cast<double>(r << topShift_);
+        written += put(half - 1, last);
     }
     __int128 bottom = c_ > 0 ? -q : q;
     if (bottom >= kLargestFoldCarry || bottom <= -kLargestFoldCarry) {
@@ -222,30 +271,30 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
 
     // Each stretch's start takes the carry out of the stretch below it: the low digits' from
     // the low ones before, the high digits' first from the last low one.
-    const auto carryInto = [&](int64_t* head, uint32_t first, int64_t carry) {
-        for (uint32_t g = 0; g < heads && carry != 0; ++g) {
-            const int64_t v = head[g] + carry;
-            if (g + 1 == heads) {
-                head[g] = v;
-                break;
+    const uint8_t* bits = bits_.data();
+    const auto carryInto = [&](uint32_t p, unsigned lane, int64_t in) {
+        const uint32_t first = p * stretch + lane * half;
+        for (uint32_t g = 0; g < heads && in != 0; ++g) {
+            const int64_t v = static_cast<int64_t>(head[p][g][lane]) + in;
+            int64_t digit = v;
+            if (g + 1 < heads) {
+                const unsigned w = bits[first + g], up = 64 - w;
+                digit = static_cast<int64_t>(static_cast<uint64_t>(v) << up) >> up;
+                in = (v - digit) >> w;
             }
-            head[g] = Balanced(v, bits[first + g], carry);
+            head[p][g][lane] = static_cast<double>(digit);
         }
     };
-    for (uint32_t p = 0; p < ranges; ++p) {
-        for (uint32_t g = 0; g < heads; ++g) put(p * stretch + g, headLow[p][g], headHigh[p][g], -1.0);
-        carryInto(headLow[p], p * stretch, p ? carryLow[p - 1] : static_cast<int64_t>(bottom));
-        carryInto(headHigh[p], half + p * stretch, p ? carryHigh[p - 1] : carryLow[ranges - 1]);
-        for (uint32_t g = 0; g < heads; ++g) put(p * stretch + g, headLow[p][g], headHigh[p][g], 1.0);
+    for (uint32_t p = 0; p < kRanges; ++p) {
+        for (uint32_t g = 0; g < heads; ++g) written -= put(p * stretch + g, head[p][g]);
+        carryInto(p, 0, p ? static_cast<int64_t>(carry[p - 1][0]) : static_cast<int64_t>(bottom));
+        carryInto(p, 1, static_cast<int64_t>(p ? carry[p - 1][1] : carry[kRanges - 1][0]));
+        for (uint32_t g = 0; g < heads; ++g) written += put(p * stretch + g, head[p][g]);
     }
 
-    out.sum = {newRe, newIm};
-    check.roundoff = worst;
+    if constexpr (kNegacyclic)
+        out.sum = {written[0], written[1]};
+    else
+        out.sum = written[0] + written[1];
     check.carryFailed = beyond;
-    // The outputs sum to the product of the inputs' sums, scaled as the transform scales.
-    const double scale = kNegacyclic ? 1.0 / half : 1.0 / length_;
-    check.outputSum = sum * scale;
-    // Each sum rounds once per term; |re| + |im| bounds the twisted outputs' parts within sqrt 2.
-    const double magnitudes = magnitude * (kNegacyclic ? 2.0 * scale : scale);
-    check.sumSlack = (magnitudes + std::fabs(check.inputSum)) * length_ * 0x1p-52;
 }
