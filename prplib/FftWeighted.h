@@ -78,6 +78,8 @@ private:
     template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    template <bool kNegacyclic>
+    void CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     // x, L weighted digits, into L/2 twisted complex points; returns their sum.
     std::complex<double> TwistInto(const double* x, fftw_complex* points) const;
 

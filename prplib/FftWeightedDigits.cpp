@@ -112,16 +112,22 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
 
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     // The pass for this shape, with its loops' bounds and the constant known to the compiler.
-    using Pass = void (WeightedMultiplier::*)(uint32_t, WeightedDigits&, FftProductCheck&);
-    static constexpr Pass kPasses[2][3][2] = {
-        {{&WeightedMultiplier::CarryDigits<false, 1, false>, &WeightedMultiplier::CarryDigits<false, 1, true>},
-         {&WeightedMultiplier::CarryDigits<false, 2, false>, &WeightedMultiplier::CarryDigits<false, 2, true>},
-         {&WeightedMultiplier::CarryDigits<false, 4, false>, &WeightedMultiplier::CarryDigits<false, 4, true>}},
-        {{&WeightedMultiplier::CarryDigits<true, 1, false>, &WeightedMultiplier::CarryDigits<true, 1, true>},
-         {&WeightedMultiplier::CarryDigits<true, 2, false>, &WeightedMultiplier::CarryDigits<true, 2, true>},
-         {&WeightedMultiplier::CarryDigits<true, 4, false>, &WeightedMultiplier::CarryDigits<true, 4, true>}}};
-    const int ranges = ranges_ == 4 ? 2 : ranges_ == 2 ? 1 : 0;
-    (this->*kPasses[c_ > 0][ranges][mulConst != 1])(mulConst, out, check);
+    if (c_ > 0)
+        CarryRanges<true>(mulConst, out, check);
+    else
+        CarryRanges<false>(mulConst, out, check);
+}
+
+template <bool kNegacyclic>
+void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
+    if (mulConst == 1) {
+        if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, false>(mulConst, out, check);
+        if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, false>(mulConst, out, check);
+        return CarryDigits<kNegacyclic, 1, false>(mulConst, out, check);
+    }
+    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, true>(mulConst, out, check);
+    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, true>(mulConst, out, check);
+    return CarryDigits<kNegacyclic, 1, true>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
