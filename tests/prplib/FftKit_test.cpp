@@ -421,6 +421,12 @@ protected:
         fft_.MulPretransformed(y, x);
         exact_.MulPretransformed(ey, ex);
         EXPECT_TRUE(Same(x, ex));
+        // A number times its own transform: the transform is still read after x changes.
+        fft_.ForwardFft(x, x);
+        exact_.ForwardFft(ex, ex);
+        fft_.MulPretransformed(x, x);
+        exact_.MulPretransformed(ex, ex);
+        EXPECT_TRUE(Same(x, ex));
     }
 
     FftKit fft_;
