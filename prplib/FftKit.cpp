@@ -60,6 +60,7 @@ unsigned FftKit::WordBits() const {
 void FftKit::BeginSetup() {
     spectra_.clear();
     digits_.clear();
+    spare_ = WeightedDigits{};
     road_ = Road::kExact;
     normal_.reset();
     careful_.reset();

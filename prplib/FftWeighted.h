@@ -74,6 +74,7 @@ private:
         double down[2], up[2];  // 2^-bits and 2^bits of the two digits
     };
     void PrepareDigitForm();
+    void PreparePointFactors();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
     template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);

@@ -57,7 +57,13 @@ void WeightedMultiplier::PrepareDigitForm() {
     widestBits_ = widest;
     smallestDown_ = std::ldexp(1.0, -static_cast<int>(*std::min_element(bits_.begin(), bits_.end())));
     topShift_ = topBits - std::min<unsigned>(top_, topBits);
-    if (!keepsDigits_) return;
+}
+
+void WeightedMultiplier::PreparePointFactors() {
+    // Made when a number first takes the digit form: a multiplier that never keeps one (the
+    // careful squaring's) is spared their memory, some 96 bytes a point.
+    if (!points_.empty()) return;
+    const uint32_t half = length_ / 2;
     points_.resize(half);
     for (uint32_t j = 0; j < half; ++j) {
         PointFactors& f = points_[j];
@@ -80,6 +86,8 @@ void WeightedMultiplier::PrepareDigitForm() {
 }
 
 void WeightedMultiplier::ToDigits(const mpz_t a, WeightedDigits& out) {
+    if (!keepsDigits_) throw std::logic_error("no digit form here");
+    PreparePointFactors();
     out.data.Resize(length_);
     if (!out.data.data()) throw std::bad_alloc();
     const double sum = LoadDigits(a);
@@ -135,6 +143,7 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     if (!keepsDigits_ || mulConst < 1 || mulConst > kLargestDigitConst || in.data.size() != length_)
         throw std::logic_error("no product in digit form here");
     if (b && b->length != length_) throw std::logic_error("spectrum of another FFT length");
+    PreparePointFactors();
     out.data.Resize(length_);
     if (!out.data.data()) throw std::bad_alloc();
     // The input is read, never written: out of place into the bins.
