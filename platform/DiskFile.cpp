@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/DeferredRelease.h"
 #include "platform/ForceBatch.h"
 
 namespace platform {
@@ -118,7 +119,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, b
     bool ok = stepAllowed(AtomicWriteStep::Write) && fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || forceNow(f));
     ok = (fclose(f) == 0) && ok;
-    if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && rename(tmp.c_str(), target.c_str()) == 0;
+    if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && RenameFile(tmp, target);
     if (!ok) {
         unlink(tmp.c_str());
         return false;

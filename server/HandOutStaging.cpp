@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"
 #include "platform/FileSystem.h"
 #include "platform/ForceBatch.h"
@@ -79,9 +80,8 @@ bool Stage(const std::string& dir, const std::string& pendingWip, const std::str
 void Complete(const std::string& dir) {
     // The name first: once no pending "current.wip" is left, the hand-out is whole.
     const std::string name = dir + "/" + kPendingName;
-    if (workfiles::Exists(name)) std::rename(name.c_str(), (dir + "/current.FName").c_str());
-    for (const std::string& wip : pendingWips(dir))
-        std::rename((dir + "/" + wip).c_str(), (dir + "/current.wip").c_str());
+    if (workfiles::Exists(name)) platform::RenameFile(name, dir + "/current.FName");
+    for (const std::string& wip : pendingWips(dir)) platform::RenameFile(dir + "/" + wip, dir + "/current.wip");
 }
 
 void Discard(const std::string& dir) {

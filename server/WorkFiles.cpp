@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"
 #include "platform/FileSystem.h"
 
@@ -13,7 +14,7 @@ bool MakeFolder(const std::string& path) { return platform::MakeDirectory(path);
 
 bool Exists(const std::string& path) { return platform::PathExists(path); }
 
-bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool Remove(const std::string& path) { return platform::RemoveFile(path); }
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool keepUnterminated) {
     lines.clear();
