@@ -119,6 +119,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, b
     bool ok = stepAllowed(AtomicWriteStep::Write) && fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || forceNow(f));
     ok = (fclose(f) == 0) && ok;
+    // The new file must not name, or stand for, writes of the open batch that are not yet
+    // on disk: those are forced first (side by side with this one when the batch was started).
+    if (ForceBatch* batch = ForceBatch::Current(); ok && force && batch) ok = batch->Flush();
     if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && RenameFile(tmp, target);
     if (!ok) {
         unlink(tmp.c_str());
