@@ -280,6 +280,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
         handoutstaging::Stage(dir, pending, source.fileName);
         request_->fileName = source.fileName;
         result.staged = true;
+        result.pendingWip = pending;
         if (result.eof) {
             std::fclose(file);
             file = nullptr;
@@ -294,7 +295,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
 }
 
 void ClientList::CompleteHandOut(const HandOutResult& result) {
-    if (result.staged) handoutstaging::Complete(result.dir);
+    if (result.staged) handoutstaging::Complete(result.dir, result.pendingWip);
 }
 
 void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
