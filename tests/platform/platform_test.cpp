@@ -56,27 +56,34 @@ TEST(SharedLibrary, MapsWindowsNamesAndBindsRealLibraries) {
     EXPECT_EQ(platform::LinuxLibraryName("zlib1.dll"), "libz.so.1");
 }
 
-// Each step of the replace failing in turn: the old file is still there, whole, and no
-// temporary file is left beside it.
-TEST(DiskFile, AtomicReplaceKeepsTheOldFileWhicheverStepFails) {
+// Each step of a replace failing in turn: the old file is still there, whole; with
+// filesBeside set, that many files are in the folder afterwards.
+void expectOldFileWhicheverStepFails(const std::string& dir, bool (*writer)(const std::string&, const std::string&, bool),
+                                     size_t filesBeside) {
     static platform::AtomicWriteStep failing;
-    std::string dir = tempFolder();
     std::string path = dir + "/s.ini";
-    ASSERT_TRUE(platform::WriteFileAtomically(path, "old\n"));
+    ASSERT_TRUE(writer(path, "old\n", true));
     for (platform::AtomicWriteStep step :
          {platform::AtomicWriteStep::Write, platform::AtomicWriteStep::Sync, platform::AtomicWriteStep::Rename}) {
         SCOPED_TRACE(static_cast<int>(step));
         failing = step;
         platform::SetAtomicWriteFault([](platform::AtomicWriteStep s) { return s != failing; });
-        EXPECT_FALSE(platform::WriteFileAtomically(path, "new\n"));
+        EXPECT_FALSE(writer(path, "new and longer\n", true));
         platform::SetAtomicWriteFault(nullptr);
         std::string got;
         ASSERT_TRUE(platform::ReadWholeFile(path, got));
         EXPECT_EQ(got, "old\n");
+        if (filesBeside == 0) continue;
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
-        EXPECT_EQ(files, 1u);
+        EXPECT_EQ(files, filesBeside);
     }
+}
+
+// No temporary file is left beside the old one.
+TEST(DiskFile, AtomicReplaceKeepsTheOldFileWhicheverStepFails) {
+    std::string dir = tempFolder();
+    expectOldFileWhicheverStepFails(dir, platform::WriteFileAtomically, 1);
     std::filesystem::remove_all(dir);
 }
 
@@ -137,24 +144,12 @@ TEST(DiskFile, AtomicReplaceKeepsOldFileOnFailure) {
     std::system(("rm -rf " + dir).c_str());
 }
 
-// The rewrite through a spare, each step failing in turn: the file keeps its old contents,
-// and the next rewrite succeeds with the same spare.
+// The rewrite through a spare: the spare may keep what a failed step wrote, and the next
+// rewrite succeeds with it.
 TEST(DiskFile, RewriteKeepsTheOldFileWhicheverStepFails) {
-    static platform::AtomicWriteStep failing;
     std::string dir = tempFolder();
-    std::string path = dir + "/Qorv_Hub.ini";
-    ASSERT_TRUE(platform::RewriteFileAtomically(path, "old\n"));
-    for (platform::AtomicWriteStep step :
-         {platform::AtomicWriteStep::Write, platform::AtomicWriteStep::Sync, platform::AtomicWriteStep::Rename}) {
-        SCOPED_TRACE(static_cast<int>(step));
-        failing = step;
-        platform::SetAtomicWriteFault([](platform::AtomicWriteStep s) { return s != failing; });
-        EXPECT_FALSE(platform::RewriteFileAtomically(path, "new and longer\n"));
-        platform::SetAtomicWriteFault(nullptr);
-        std::string got;
-        ASSERT_TRUE(platform::ReadWholeFile(path, got));
-        EXPECT_EQ(got, "old\n");
-    }
+    expectOldFileWhicheverStepFails(dir, platform::RewriteFileAtomically, 0);
+    std::string path = dir + "/s.ini";
     ASSERT_TRUE(platform::RewriteFileAtomically(path, "new\n", false));
     std::string got;
     ASSERT_TRUE(platform::ReadWholeFile(path, got));

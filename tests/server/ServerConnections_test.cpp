@@ -10,19 +10,9 @@
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "server/ServerConnections.h"
+#include "support/XferFrame.h"
 
 namespace {
-
-std::vector<unsigned char> frame(const std::string& name, const std::string& text) {
-    XferHeader h;
-    h.SetName(name.c_str());
-    h.nTextLen = h.nDataLen = static_cast<uint32_t>(text.size() + 1);
-    std::vector<unsigned char> bytes(kXferHeaderSize);
-    h.Pack(bytes.data());
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
-}
 
 TEST(ServerConnections, FramesQueuedWithTheirConnectionsAreReadInTheRoundThatAcceptsThem) {
     platform::Socket listener = platform::Socket::CreateStream();
@@ -39,7 +29,7 @@ TEST(ServerConnections, FramesQueuedWithTheirConnectionsAreReadInTheRoundThatAcc
     for (int i = 0; i < 6; ++i) {
         platform::Socket s = platform::Socket::CreateStream();
         ASSERT_TRUE(s.Connect(local, 5000));
-        std::vector<unsigned char> bytes = frame("peer" + std::to_string(i), "GN 1\n");
+        std::vector<unsigned char> bytes = XferFrame("peer" + std::to_string(i), "GN 1\n");
         ASSERT_TRUE(s.SendAll(bytes.data(), i == 5 ? 30 : bytes.size()));
         peers.push_back(std::move(s));
     }
@@ -50,7 +40,7 @@ TEST(ServerConnections, FramesQueuedWithTheirConnectionsAreReadInTheRoundThatAcc
     EXPECT_EQ(names, (std::set<std::string>{"peer0", "peer1", "peer2", "peer3", "peer4"}));
     EXPECT_EQ(connections.OpenCount(), 6u);
 
-    std::vector<unsigned char> rest = frame("peer5", "GN 1\n");
+    std::vector<unsigned char> rest = XferFrame("peer5", "GN 1\n");
     ASSERT_TRUE(peers[5].SendAll(rest.data() + 30, rest.size() - 30));
     ready.clear();
     ASSERT_TRUE(connections.Poll(2000, ready));
