@@ -376,7 +376,8 @@ int main(int argc, char** argv) {
     std::printf("%7s %8s %9s %12s %8s %8s %8s\n", "clients", "requests", "req/s", "x reference", "p50 ms", "p99 ms",
                 "failures");
     std::vector<unsigned> counts;
-    for (int i = 2; durableOnly && i < argc; ++i) counts.push_back(static_cast<unsigned>(std::max(1, std::atoi(argv[i]))));
+    for (int i = 2; durableOnly && i < argc; ++i)
+        counts.push_back(static_cast<unsigned>(std::max(1, std::atoi(argv[i]))));
     if (counts.empty()) counts = {1u, 4u, 16u, 64u};
     for (unsigned n : counts) {
         const std::filesystem::path dir = durableDir / numbered("c", n);

@@ -324,7 +324,8 @@ void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std
     const std::string tmpSpare = workfiles::SpareOf(tmpPath);
     if (workfiles::WriteReusing(tmpPath, text, tmpSpare)) {
         ChunkExpansion expansion = ExpandChunkFile(tmpPath);
-        if (expansion.opened) workfiles::WriteReusing(wipPath, workfiles::JoinLines(expansion.expressions, "\r\n"), spare);
+        if (expansion.opened)
+            workfiles::WriteReusing(wipPath, workfiles::JoinLines(expansion.expressions, "\r\n"), spare);
         if (!expansion.error.empty()) LogEvent("expansion failed: " + expansion.error);
     }
     workfiles::Retire(tmpPath, tmpSpare);

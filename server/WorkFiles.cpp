@@ -2,7 +2,6 @@
 #include "server/WorkFiles.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"

@@ -58,8 +58,8 @@ TEST(SharedLibrary, MapsWindowsNamesAndBindsRealLibraries) {
 
 // Each step of a replace failing in turn: the old file is still there, whole; with
 // filesBeside set, that many files are in the folder afterwards.
-void expectOldFileWhicheverStepFails(const std::string& dir, bool (*writer)(const std::string&, const std::string&, bool),
-                                     size_t filesBeside) {
+using AtomicWriter = bool (*)(const std::string& path, const std::string& contents, bool force);
+void expectOldFileWhicheverStepFails(const std::string& dir, AtomicWriter writer, size_t filesBeside) {
     static platform::AtomicWriteStep failing;
     std::string path = dir + "/s.ini";
     ASSERT_TRUE(writer(path, "old\n", true));
