@@ -12,6 +12,7 @@
 
 #include "platform/DiskFile.h"
 #include "platform/ForceBatch.h"
+#include "support/Numbered.h"
 #include "support/ScopedWorkDir.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(ForceBatch, AFileNotedManyTimesHoldsOneDescriptorAndAllAreLetGo) {
             ASSERT_TRUE(platform::ForceToDisk(log));
         }
         EXPECT_LE(openDescriptors(), before + 2);
-        for (int i = 0; i < 20; ++i) std::fclose(forcedLine("f" + std::to_string(i)));
+        for (int i = 0; i < 20; ++i) std::fclose(forcedLine(Numbered("f", i)));
         ASSERT_TRUE(platform::ForceFolder("."));
         batch.Start();
         // Noted after the start: forced by the same Flush.
@@ -91,7 +92,7 @@ TEST(ForceBatch, BatchesOfSeveralThreadsAllComplete) {
         threads.emplace_back([t, &flushed] {
             for (int round = 0; round < 20; ++round) {
                 platform::ForceBatch batch;
-                for (int i = 0; i < 3; ++i) std::fclose(forcedLine("t" + std::to_string(t) + "_" + std::to_string(i)));
+                for (int i = 0; i < 3; ++i) std::fclose(forcedLine(Numbered(Numbered("t", t).append("_").c_str(), i)));
                 if (round % 2) batch.Start();
                 if (batch.Flush()) ++flushed;
             }

@@ -10,6 +10,7 @@
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "server/ServerConnections.h"
+#include "support/Numbered.h"
 #include "support/XferFrame.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(ServerConnections, FramesQueuedWithTheirConnectionsAreReadInTheRoundThatAcc
     for (int i = 0; i < 6; ++i) {
         platform::Socket s = platform::Socket::CreateStream();
         ASSERT_TRUE(s.Connect(local, 5000));
-        std::vector<unsigned char> bytes = XferFrame("peer" + std::to_string(i), "GN 1\n");
+        std::vector<unsigned char> bytes = XferFrame(Numbered("peer", i), "GN 1\n");
         ASSERT_TRUE(s.SendAll(bytes.data(), i == 5 ? 30 : bytes.size()));
         peers.push_back(std::move(s));
     }
