@@ -14,7 +14,8 @@ bool ForceToDisk(FILE* f);
 // folder. On failure path is untouched and false is returned. A symbolic link is written
 // through to its target (the link stays), and an existing file keeps its mode. Without force
 // the file is still replaced whole (a crashed process leaves the old or the new file), but
-// nothing waits for the disk.
+// nothing waits for the disk. With a ForceBatch open on this thread, a forced replace first
+// forces what the batch noted (and fails, leaving path untouched, when that fails).
 bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force = true);
 
 // The same for a file rewritten again and again (settings, statistics), without a file

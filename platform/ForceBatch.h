@@ -2,9 +2,9 @@
 // is to be forced to disk is only noted, and the batch forces each of them once when it is
 // flushed. Requests that are ready together then share their disk flushes, and nothing that
 // must come after those writes (a reply, a rename that makes them visible) runs before Flush.
-// A forced replacement of a file (WriteFileAtomically) made while the batch is open waits
-// for the batch's flush before its rename, so a file it names is never ahead of the writes
-// noted before it.
+// A forced replacement of a file (WriteFileAtomically, RewriteFileAtomically) made while the
+// batch is open waits for the batch's flush before its rename, so a file it names is never
+// ahead of the writes noted before it.
 #pragma once
 #include <sys/types.h>
 
