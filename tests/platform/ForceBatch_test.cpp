@@ -61,23 +61,26 @@ TEST(ForceBatch, AFileNotedManyTimesHoldsOneDescriptorAndAllAreLetGo) {
 TEST(ForceBatch, AFailedForceIsReportedAndStopsAForcedReplacement) {
     ScopedWorkDir dir;
     ASSERT_TRUE(platform::WriteFileAtomically("settings.ini", "old\n"));
-    for (bool started : {false, true}) {
-        SCOPED_TRACE(started);
-        platform::ForceBatch batch;
-        std::fclose(forcedLine("staged"));
-        platform::ForceFolder("no/such/folder");
-        if (started) batch.Start();
-        // The replacement would name writes that did not reach the disk: it is not made.
-        EXPECT_FALSE(platform::WriteFileAtomically("settings.ini", "new\n"));
-        std::string got;
-        ASSERT_TRUE(platform::ReadWholeFile("settings.ini", got));
-        EXPECT_EQ(got, "old\n");
-        // The failure was reported once; the batch goes on.
-        EXPECT_TRUE(batch.Flush());
-        EXPECT_TRUE(platform::WriteFileAtomically("settings.ini", "new\n"));
-        ASSERT_TRUE(platform::ReadWholeFile("settings.ini", got));
-        EXPECT_EQ(got, "new\n");
-        ASSERT_TRUE(platform::WriteFileAtomically("settings.ini", "old\n"));
+    using Writer = bool (*)(const std::string&, const std::string&, bool);
+    for (Writer write : {Writer{platform::WriteFileAtomically}, Writer{platform::RewriteFileAtomically}}) {
+        for (bool started : {false, true}) {
+            SCOPED_TRACE(started);
+            platform::ForceBatch batch;
+            std::fclose(forcedLine("staged"));
+            platform::ForceFolder("no/such/folder");
+            if (started) batch.Start();
+            // The replacement would name writes that did not reach the disk: it is not made.
+            EXPECT_FALSE(write("settings.ini", "new\n", true));
+            std::string got;
+            ASSERT_TRUE(platform::ReadWholeFile("settings.ini", got));
+            EXPECT_EQ(got, "old\n");
+            // The failure was reported once; the batch goes on.
+            EXPECT_TRUE(batch.Flush());
+            EXPECT_TRUE(write("settings.ini", "new\n", true));
+            ASSERT_TRUE(platform::ReadWholeFile("settings.ini", got));
+            EXPECT_EQ(got, "new\n");
+            ASSERT_TRUE(write("settings.ini", "old\n", true));
+        }
     }
     platform::ForceBatch batch;
     platform::ForceFolder("no/such/folder");
