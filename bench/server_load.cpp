@@ -8,7 +8,8 @@
 // client's worst wait while 150 idle and 4 dripping connections are open.
 //
 // Usage: bench_server_load [clients]   (default 4, for the chunk table)
-//        bench_server_load durable     (the durable figures only)
+//        bench_server_load durable [n ...]  (the durable figures only; at n clients each, default
+//                                            1 4 16 64)
 #include <unistd.h>
 
 #include <algorithm>
@@ -374,7 +375,11 @@ int main(int argc, char** argv) {
     std::printf("\nresults and GN 100 in one frame; reference: %.0f forced writes/s on this disk\n", reference);
     std::printf("%7s %8s %9s %12s %8s %8s %8s\n", "clients", "requests", "req/s", "x reference", "p50 ms", "p99 ms",
                 "failures");
-    for (unsigned n : {1u, 4u, 16u, 64u}) {
+    std::vector<unsigned> counts;
+    for (int i = 2; durableOnly && i < argc; ++i)
+        counts.push_back(static_cast<unsigned>(std::max(1, std::atoi(argv[i]))));
+    if (counts.empty()) counts = {1u, 4u, 16u, 64u};
+    for (unsigned n : counts) {
         const std::filesystem::path dir = durableDir / numbered("c", n);
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
+#include "platform/DeferredRelease.h"
 #include "platform/ForceBatch.h"
 
 namespace platform {
@@ -118,11 +120,69 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, b
     bool ok = stepAllowed(AtomicWriteStep::Write) && fwrite(contents.data(), 1, contents.size(), f) == contents.size();
     ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || forceNow(f));
     ok = (fclose(f) == 0) && ok;
-    if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && rename(tmp.c_str(), target.c_str()) == 0;
+    // The new file must not name, or stand for, writes of the open batch that are not yet
+    // on disk: those are forced first (side by side with this one when the batch was started).
+    if (ForceBatch* batch = ForceBatch::Current(); ok && force && batch) ok = batch->Flush();
+    if (ok) ok = stepAllowed(AtomicWriteStep::Rename) && RenameFile(tmp, target);
     if (!ok) {
         unlink(tmp.c_str());
         return false;
     }
+    if (force) syncFolder(target);
+    return true;
+}
+
+namespace {
+
+std::string spareOf(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    return folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".spare";
+}
+
+bool writeAllAt0(int fd, const std::string& contents) {
+    size_t done = 0;
+    while (done < contents.size()) {
+        ssize_t n = pwrite(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return ftruncate(fd, static_cast<off_t>(contents.size())) == 0;
+}
+
+}  // namespace
+
+bool RewriteFileAtomically(const std::string& path, const std::string& contents, bool force) {
+    const std::string target = linkTarget(path);
+    struct stat old {};
+    const bool existed = stat(target.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) return WriteFileAtomically(path, contents, force);
+    const std::string spare = spareOf(target);
+    // Never through a link planted under the spare's name.
+    int fd = open(spare.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return WriteFileAtomically(path, contents, force);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        return WriteFileAtomically(path, contents, force);
+    }
+    if (existed) fchmod(fd, old.st_mode & 07777);
+    bool ok = stepAllowed(AtomicWriteStep::Write) && writeAllAt0(fd, contents);
+    ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || fsync(fd) == 0);
+    ok = (close(fd) == 0) && ok;
+    // As in WriteFileAtomically: the batch's writes reach the disk before the file changes.
+    if (ForceBatch* batch = ForceBatch::Current(); ok && force && batch) ok = batch->Flush();
+    ok = ok && stepAllowed(AtomicWriteStep::Rename);
+    if (ok && existed) {
+        if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+            // A file system without the exchange: the spare replaces the file instead.
+            ok = (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && RenameFile(spare, target);
+        }
+    } else if (ok) {
+        ok = rename(spare.c_str(), target.c_str()) == 0;
+    }
+    if (!ok) return false;
     if (force) syncFolder(target);
     return true;
 }

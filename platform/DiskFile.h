@@ -14,10 +14,19 @@ bool ForceToDisk(FILE* f);
 // folder. On failure path is untouched and false is returned. A symbolic link is written
 // through to its target (the link stays), and an existing file keeps its mode. Without force
 // the file is still replaced whole (a crashed process leaves the old or the new file), but
-// nothing waits for the disk.
+// nothing waits for the disk. With a ForceBatch open on this thread, a forced replace first
+// forces what the batch noted (and fails, leaving path untouched, when that fails).
 bool WriteFileAtomically(const std::string& path, const std::string& contents, bool force = true);
 
-// The steps of WriteFileAtomically, for a test that makes one of them fail.
+// The same for a file rewritten again and again (settings, statistics), without a file
+// created and one freed for each rewrite, which on this file system cost far more than the
+// write: the contents go into a spare file beside it, "." + its name + ".spare", which is then
+// swapped with it in one step, so that the spare holds the old contents for the next rewrite.
+// Callers serialise their rewrites of one file (the spare is shared).
+bool RewriteFileAtomically(const std::string& path, const std::string& contents, bool force = true);
+
+// The steps of WriteFileAtomically and RewriteFileAtomically, for a test that makes one of
+// them fail.
 enum class AtomicWriteStep { Write, Sync, Rename };
 // Asked before each step; false makes that step fail as a full disk would. Null (the default)
 // lets every step run. For tests.

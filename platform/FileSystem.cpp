@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -23,6 +24,8 @@ bool IsRegularFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+bool TruncateFile(FILE* f, uint64_t size) { return f && ftruncate(fileno(f), static_cast<off_t>(size)) == 0; }
 
 bool IsRegularFile(FILE* f) {
     struct stat st {};

@@ -1,6 +1,7 @@
 // What the program asks of the file system besides reading and writing files: folders, and
 // whether a name is there and is a plain file.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ bool PathExists(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // The same for an open stream; false for a null stream.
 bool IsRegularFile(FILE* f);
+// Cuts or extends the file of a flushed stream to size bytes.
+bool TruncateFile(FILE* f, uint64_t size);
 // The names in a folder ("." and ".." left out), in no particular order; false when it
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<std::string>& names);

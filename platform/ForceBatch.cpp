@@ -1,13 +1,17 @@
 // The batch keeps duplicated descriptors: fsync on any descriptor of a file forces that file.
+// Files and folders are forced side by side on a few long-lived threads: the device then
+// serves their flushes together, which is what lets requests that are ready together share
+// the cost of one flush.
 #include "platform/ForceBatch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -25,20 +29,83 @@ bool syncFolderNow(const std::string& path) {
 
 constexpr size_t kMostThreads = 8;
 
-bool runSideBySide(const std::vector<std::function<bool()>>& jobs) {
-    if (jobs.size() <= 1) return jobs.empty() || jobs[0]();
-    std::atomic<size_t> next{0};
-    std::atomic<bool> ok{true};
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < jobs.size();)
-            if (!jobs[i]()) ok = false;
-    };
-    std::vector<std::thread> threads;
-    const size_t helpers = std::min(jobs.size(), kMostThreads) - 1;
-    for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    return ok;
+// One force: a noted file's duplicated descriptor (closed once forced), or a folder.
+struct Force {
+    int fd = -1;
+    std::string folder;
+
+    bool Run() const {
+        if (fd < 0) return syncFolderNow(folder);
+        const bool ok = fsync(fd) == 0 || errno == EINVAL;
+        close(fd);
+        return ok;
+    }
+};
+
+// The threads that run the forces of a batch, one batch at a time. They live as long as the
+// process: a thread started for every batch cost more than many of the flushes it ran.
+class FlushWorkers {
+public:
+    // Hands the forces to the threads; the caller then helps or waits in Wait.
+    void Start(std::vector<Force> forces) {
+        std::unique_lock<std::mutex> guard(lock_);
+        idle_.wait(guard, [this] { return unfinished_ == 0 && forces_.empty(); });
+        forces_ = std::move(forces);
+        next_ = 0;
+        unfinished_ = forces_.size();
+        ok_ = true;
+        while (started_ < std::min(forces_.size(), kMostThreads)) {
+            std::thread([this] { Serve(); }).detach();
+            ++started_;
+        }
+        work_.notify_all();
+    }
+
+    // Runs forces still waiting for a thread, then waits for the rest; false when one failed.
+    bool Wait() {
+        std::unique_lock<std::mutex> guard(lock_);
+        RunForces(guard);
+        finished_.wait(guard, [this] { return unfinished_ == 0; });
+        const bool ok = ok_;
+        forces_.clear();
+        idle_.notify_all();
+        return ok;
+    }
+
+private:
+    void Serve() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            work_.wait(guard, [this] { return next_ < forces_.size(); });
+            RunForces(guard);
+        }
+    }
+
+    // Called with the lock held.
+    void RunForces(std::unique_lock<std::mutex>& guard) {
+        while (next_ < forces_.size()) {
+            const Force& force = forces_[next_++];
+            guard.unlock();
+            const bool ok = force.Run();
+            guard.lock();
+            if (!ok) ok_ = false;
+            if (--unfinished_ == 0) finished_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable work_, finished_, idle_;
+    std::vector<Force> forces_;
+    size_t next_ = 0;
+    size_t unfinished_ = 0;
+    size_t started_ = 0;
+    bool ok_ = true;
+};
+
+FlushWorkers& workers() {
+    // Never destroyed: its threads wait for work until the process ends.
+    static FlushWorkers* instance = new FlushWorkers;
+    return *instance;
 }
 
 }  // namespace
@@ -55,9 +122,14 @@ ForceBatch::~ForceBatch() {
 ForceBatch* ForceBatch::Current() { return current; }
 
 bool ForceBatch::NoteStream(FILE* f) {
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0) return false;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (std::find(noted_.begin(), noted_.end(), id) != noted_.end()) return true;
     int fd = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return false;
     files_.push_back(fd);
+    noted_.push_back(id);
     return true;
 }
 
@@ -65,23 +137,31 @@ void ForceBatch::NoteFolder(const std::string& path) {
     if (std::find(folders_.begin(), folders_.end(), path) == folders_.end()) folders_.push_back(path);
 }
 
-bool ForceBatch::Flush() {
-    // The flushes run side by side: the file system then commits them together, which is
-    // what lets requests that are ready together share the cost of one flush.
-    std::vector<std::function<bool()>> jobs;
-    for (int fd : files_)
-        jobs.push_back([fd] {
-            bool ok = fsync(fd) == 0 || errno == EINVAL;
-            close(fd);
-            return ok;
-        });
-    bool ok = runSideBySide(jobs) && ok_;
-    jobs.clear();
-    for (const std::string& folder : folders_) jobs.push_back([folder] { return syncFolderNow(folder); });
-    ok = runSideBySide(jobs) && ok;
+void ForceBatch::Start() {
+    if (started_ || (files_.empty() && folders_.empty())) return;
+    // Folders with the files: a folder's entries and the data of the files they name are
+    // independent, and both are on disk before anything that relies on them.
+    std::vector<Force> forces;
+    for (int fd : files_) forces.push_back(Force{fd, {}});
+    for (const std::string& folder : folders_) forces.push_back(Force{-1, folder});
     files_.clear();
+    noted_.clear();
     folders_.clear();
-    ok_ = true;
+    workers().Start(std::move(forces));
+    started_ = true;
+}
+
+bool ForceBatch::collect() {
+    if (!started_) return true;
+    started_ = false;
+    return workers().Wait();
+}
+
+bool ForceBatch::Flush() {
+    bool ok = collect();
+    // What was noted after Start.
+    Start();
+    ok = collect() && ok;
     return ok;
 }
 

@@ -250,7 +250,7 @@ bool ProfileFile::WriteSections(const std::vector<SectionEntries>& sections) {
     for (const SectionEntries& s : sections)
         for (const Entry& e : s.entries) changed = applyWrite(lines, s.section.c_str(), e.key, e.value.c_str()) || changed;
     if (!changed) return true;  // spare the disk a rewrite
-    return WriteFileAtomically(path_, joinLines(lines), forced_);
+    return RewriteFileAtomically(path_, joinLines(lines), forced_);
 }
 
 }  // namespace platform

@@ -116,6 +116,7 @@ public:
         // Work taken from the input file waits in pending files until the queue's new
         // position is saved (CompleteHandOut); given-back items are recorded at once.
         bool staged = false;
+        std::string pendingWip;  // its staged "current.wip"
         std::string dir;        // the client's folder
         std::string name;       // the client's name, for the log
         bool fromMissing = false;

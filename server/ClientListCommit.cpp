@@ -130,7 +130,7 @@ void ClientList::CommitResults(FILE* primesLog, FILE* compositesLog, FILE* skipp
             workfiles::AppendLines(req.dir + "/missing.wip", left, "\n");
             workfiles::AppendLines(kGlobalMissing, left, "\n");
         }
-        if (!keepWip_ || left.empty()) workfiles::Remove(wipPath);
+        if (!keepWip_ || left.empty()) workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
         wipItems_.clear();
     }
 

@@ -280,6 +280,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
         handoutstaging::Stage(dir, pending, source.fileName);
         request_->fileName = source.fileName;
         result.staged = true;
+        result.pendingWip = pending;
         if (result.eof) {
             std::fclose(file);
             file = nullptr;
@@ -294,7 +295,7 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
 }
 
 void ClientList::CompleteHandOut(const HandOutResult& result) {
-    if (result.staged) handoutstaging::Complete(result.dir);
+    if (result.staged) handoutstaging::Complete(result.dir, result.pendingWip);
 }
 
 void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
@@ -308,30 +309,26 @@ void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std
                      " unreported item(s) of the last hand-out dropped by a new one");
     }
 
+    // The folder's last "current.wip" is the file the new one is written into.
+    const std::string spare = workfiles::SpareOf(dir + "/current.wip");
     if (!missingTaken.empty()) {
-        workfiles::WriteLines(wipPath, missingTaken, "\n");
+        workfiles::WriteReusing(wipPath, workfiles::JoinLines(missingTaken, "\n"), spare);
         return;
     }
     if (!hasHeader) {
         // Every item ends with a line end, so that a last line without one is tracked too.
-        FILE* f = std::fopen(wipPath.c_str(), "wb");
-        if (f) {
-            std::string recorded = text.empty() ? text : withLineEnd(text);
-            std::fwrite(recorded.data(), 1, recorded.size(), f);
-            std::fclose(f);
-        }
+        workfiles::WriteReusing(wipPath, text.empty() ? text : withLineEnd(text), spare);
         return;
     }
     const std::string tmpPath = dir + "/tmp.wip";
-    FILE* tmp = std::fopen(tmpPath.c_str(), "wb");
-    if (tmp) {
-        std::fwrite(text.data(), 1, text.size(), tmp);
-        std::fclose(tmp);
+    const std::string tmpSpare = workfiles::SpareOf(tmpPath);
+    if (workfiles::WriteReusing(tmpPath, text, tmpSpare)) {
         ChunkExpansion expansion = ExpandChunkFile(tmpPath);
-        if (expansion.opened) workfiles::WriteLines(wipPath, expansion.expressions, "\r\n");
+        if (expansion.opened)
+            workfiles::WriteReusing(wipPath, workfiles::JoinLines(expansion.expressions, "\r\n"), spare);
         if (!expansion.error.empty()) LogEvent("expansion failed: " + expansion.error);
     }
-    workfiles::Remove(tmpPath);
+    workfiles::Retire(tmpPath, tmpSpare);
 }
 
 void ClientList::GiveBack(const HandOutResult& result) {
@@ -356,7 +353,7 @@ void ClientList::GiveBack(const HandOutResult& result) {
     } else {
         return;  // an empty chunk or "NoData": nothing to give back
     }
-    workfiles::Remove(wipPath);
+    workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
     LogEvent("Reply to " + LogName(result.name) + " could not be sent; " + std::to_string(count) +
              " item(s) given back");
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"
 #include "platform/FileSystem.h"
 #include "platform/ForceBatch.h"
@@ -76,12 +77,11 @@ bool Stage(const std::string& dir, const std::string& pendingWip, const std::str
     return platform::ForceFolder(dir) && ok;
 }
 
-void Complete(const std::string& dir) {
+void Complete(const std::string& dir, const std::string& pendingWip) {
     // The name first: once no pending "current.wip" is left, the hand-out is whole.
     const std::string name = dir + "/" + kPendingName;
-    if (workfiles::Exists(name)) std::rename(name.c_str(), (dir + "/current.FName").c_str());
-    for (const std::string& wip : pendingWips(dir))
-        std::rename((dir + "/" + wip).c_str(), (dir + "/current.wip").c_str());
+    if (workfiles::Exists(name)) platform::RenameFile(name, dir + "/current.FName");
+    platform::RenameFile(pendingWip, dir + "/current.wip");
 }
 
 void Discard(const std::string& dir) {
@@ -106,7 +106,7 @@ void Recover(const std::string& root, const SavedCheck& saved) {
         Position pos;
         const bool whole = wips.size() == 1 && parsePosition(wips[0], pos) && workfiles::Exists(name);
         if (whole && saved(firstLine(name), pos))
-            Complete(dir);
+            Complete(dir, dir + "/" + wips[0]);
         else
             Discard(dir);
     }

@@ -23,8 +23,9 @@ std::string PendingWipPath(const std::string& dir, const Position& pos);
 // already says so) and forces both it and an already written pending "current.wip" to disk,
 // with the folder that lists them.
 bool Stage(const std::string& dir, const std::string& pendingWip, const std::string& fileName);
-// Renames the pending files of dir into place (after the position was saved).
-void Complete(const std::string& dir);
+// Renames the pending files of dir, pendingWip the one of "current.wip", into place (after
+// the position was saved).
+void Complete(const std::string& dir, const std::string& pendingWip);
 // Removes the pending files of dir without using them.
 void Discard(const std::string& dir);
 

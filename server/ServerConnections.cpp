@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/Clock.h"
 #include "server/ClientList.h"
@@ -285,7 +286,17 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                 default: break;
             }
         }
-        if (waits[0].ready) acceptAll();
+        if (waits[0].ready) {
+            // A peer sends its frame right after connecting, so a connection that waited in
+            // the listener's queue (while a batch was forced) usually has it whole already:
+            // read now, it joins this round's frames instead of waiting for the next batch.
+            const size_t known = connections_.size();
+            acceptAll();
+            auto fresh = connections_.begin();
+            std::advance(fresh, static_cast<std::ptrdiff_t>(std::min(known, connections_.size())));
+            for (; fresh != connections_.end(); ++fresh)
+                if (fresh->state == Connection::State::Header) readSome(*fresh, ready);
+        }
     }
     now = platform::NowMs();
     for (auto it = connections_.begin(); it != connections_.end();) {

@@ -293,13 +293,16 @@ private:
     void Finish() {
         // What failed to reach the disk acknowledges nothing: the batch's replies stay unsent.
         bool saved = true;
-        if (batch_) {
-            saved = batch_->Flush();
-            batch_.reset();
-        }
-        if (executed_ && saved) {
+        // The settings' new file is written while the batch's files are forced; its rename
+        // waits for them, since the saved queue is what makes the staged hand-outs count.
+        if (batch_) batch_->Start();
+        if (executed_) {
             std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
             saved = dlg_.SaveSettings();
+        }
+        if (batch_) {
+            saved = batch_->Flush() && saved;
+            batch_.reset();
         }
         if (!saved) dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
         for (Answer& answer : answers_) {

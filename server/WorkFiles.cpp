@@ -2,8 +2,8 @@
 #include "server/WorkFiles.h"
 
 #include <cstdio>
-#include <cstring>
 
+#include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"
 #include "platform/FileSystem.h"
 
@@ -13,7 +13,7 @@ bool MakeFolder(const std::string& path) { return platform::MakeDirectory(path);
 
 bool Exists(const std::string& path) { return platform::PathExists(path); }
 
-bool Remove(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool Remove(const std::string& path) { return platform::RemoveFile(path); }
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool keepUnterminated) {
     lines.clear();
@@ -34,18 +34,23 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool ke
     return true;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines, const char* lineEnd) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += lineEnd;
+    }
+    return text;
+}
+
 namespace {
 
 bool writeAll(const std::string& path, const char* mode, const std::vector<std::string>& lines,
               const char* lineEnd) {
     FILE* f = std::fopen(path.c_str(), mode);
     if (!f) return false;
-    bool ok = true;
-    const size_t endLen = std::strlen(lineEnd);
-    for (const std::string& line : lines) {
-        ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-        ok = ok && std::fwrite(lineEnd, 1, endLen, f) == endLen;
-    }
+    const std::string text = JoinLines(lines, lineEnd);
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && ok;
 }
 
@@ -61,5 +66,27 @@ bool AppendLines(const std::string& path, const std::vector<std::string>& lines,
 }
 
 bool Touch(const std::string& path) { return writeAll(path, "wb", {}, ""); }
+
+std::string SpareOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "." + path + ".spare";
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".spare";
+}
+
+bool Retire(const std::string& path, const std::string& spare) { return platform::RenameFile(path, spare); }
+
+bool WriteReusing(const std::string& path, const std::string& contents, const std::string& spare) {
+    // "r+b" rewrites the spare in place; a missing spare (or one that will not open) means a
+    // new file under the spare's name. Written whole first, renamed after: a crash in between
+    // leaves only the spare.
+    FILE* f = std::fopen(spare.c_str(), "r+b");
+    if (!f) f = std::fopen(spare.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ok && platform::TruncateFile(f, contents.size());
+    ok = std::fclose(f) == 0 && ok;
+    return ok && platform::RenameFile(spare, path);
+}
 
 }  // namespace workfiles

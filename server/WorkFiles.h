@@ -16,6 +16,8 @@ bool Remove(const std::string& path);
 // LF is a line too when keepUnterminated is set, and dropped otherwise. False when the
 // file does not open.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, bool keepUnterminated);
+// Each line followed by lineEnd.
+std::string JoinLines(const std::vector<std::string>& lines, const char* lineEnd);
 // Writes each line followed by lineEnd, replacing the file (binary mode).
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd);
 // Appends each line followed by lineEnd (binary mode); with no lines the file is neither
@@ -23,5 +25,17 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
 bool AppendLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd);
 // Creates an empty file (or empties it).
 bool Touch(const std::string& path);
+
+// Work files that are written and dropped with every request ("current.wip", a chunk's
+// "tmp.wip") reuse one file instead of a new one each time: on this file system a file made
+// where many were freed in the last half minute costs a good part of a millisecond, all of it
+// on the server thread. The spare of a work file is "." + its name + ".spare" in its folder.
+std::string SpareOf(const std::string& path);
+// Drops a work file that is done with, keeping it as spare (an older spare goes). Its name
+// is gone as with Remove; false when it was not there.
+bool Retire(const std::string& path, const std::string& spare);
+// Writes contents as the file path (replacing it), rewriting the spare when there is one and
+// then renaming it to path, so that path never holds anything but the whole contents.
+bool WriteReusing(const std::string& path, const std::string& contents, const std::string& spare);
 
 }  // namespace workfiles

@@ -24,6 +24,7 @@
 #include "platform/ui/Message.h"
 #include "server/CServerDlg.h"
 #include "support/ScopedWorkDir.h"
+#include "support/XferFrame.h"
 
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -143,14 +144,7 @@ protected:
         return got;
     }
     static std::vector<unsigned char> Frame(const std::string& name, const std::string& text) {
-        XferHeader h;
-        h.SetName(name.c_str());
-        h.nTextLen = h.nDataLen = static_cast<uint32_t>(text.size() + 1);
-        std::vector<unsigned char> bytes(kXferHeaderSize);
-        h.Pack(bytes.data());
-        bytes.insert(bytes.end(), text.begin(), text.end());
-        bytes.push_back(0);
-        return bytes;
+        return XferFrame(name, text);
     }
 
     std::vector<std::string> LogLines() const { return dlg->logBox.Items(); }

@@ -27,6 +27,7 @@
 #include "support/Numbered.h"
 #include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
+#include "support/XferFrame.h"
 
 extern char** environ;
 
@@ -72,13 +73,7 @@ bool exchange(uint16_t port, const std::string& name, const std::string& text, s
     platform::Socket s = platform::Socket::CreateStream();
     if (!s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 2000)) return false;
     s.SetTimeouts(10000, 10000);
-    XferHeader h;
-    h.SetName(name.c_str());
-    h.nTextLen = h.nDataLen = static_cast<uint32_t>(text.size() + 1);
-    std::vector<unsigned char> frame(kXferHeaderSize);
-    h.Pack(frame.data());
-    frame.insert(frame.end(), text.begin(), text.end());
-    frame.push_back(0);
+    const std::vector<unsigned char> frame = XferFrame(name, text);
     if (!s.SendAll(frame.data(), frame.size())) return false;
     std::string got;
     char buf[65536];
