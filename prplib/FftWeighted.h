@@ -76,8 +76,10 @@ private:
     void PrepareDigitForm();
     void PreparePointFactors();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
-    template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
+    template <bool kNegacyclic, uint32_t kRanges, int kConst>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    template <bool kNegacyclic, int kConst>
+    void CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     template <bool kNegacyclic>
     void CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);

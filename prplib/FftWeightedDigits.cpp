@@ -17,6 +17,10 @@ constexpr uint32_t kHeadDigits = 4;
 // Stretches side by side: with two chains each, eight carries in flight hide the latency of
 // one carry step.
 constexpr uint32_t kMostRanges = 4;
+// How the pass takes the constant: none (1), times each output (small ones: the outputs leave
+// room for them below 2^52), or on each output's split into a digit and a carry (large ones).
+constexpr int kNoConst = 0, kDirectConst = 1, kSplitConst = 2;
+constexpr uint32_t kLargestDirectConst = 16;
 // A carry coming in from the fold beyond this is garbage (right outputs carry far less).
 constexpr __int128 kLargestFoldCarry = __int128{1} << 62;
 
@@ -128,14 +132,16 @@ void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, F
 
 template <bool kNegacyclic>
 void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if (mulConst == 1) {
-        if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, false>(mulConst, out, check);
-        if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, false>(mulConst, out, check);
-        return CarryDigits<kNegacyclic, 1, false>(mulConst, out, check);
-    }
-    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, true>(mulConst, out, check);
-    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, true>(mulConst, out, check);
-    return CarryDigits<kNegacyclic, 1, true>(mulConst, out, check);
+    if (mulConst == 1) return CarryConst<kNegacyclic, kNoConst>(mulConst, out, check);
+    if (mulConst <= kLargestDirectConst) return CarryConst<kNegacyclic, kDirectConst>(mulConst, out, check);
+    return CarryConst<kNegacyclic, kSplitConst>(mulConst, out, check);
+}
+
+template <bool kNegacyclic, int kConst>
+void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
+    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst>(mulConst, out, check);
+    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst>(mulConst, out, check);
+    return CarryDigits<kNegacyclic, 1, kConst>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
@@ -176,7 +182,7 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     }
 }
 
-template <bool kNegacyclic, uint32_t kRanges, bool kWithConst>
+template <bool kNegacyclic, uint32_t kRanges, int kConst>
 void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     const uint32_t half = length_ / 2, stretch = half / kRanges, heads = headDigits_;
     const double* z = kNegacyclic ? &bins_.data()[0][0] : real_.data();
@@ -229,15 +235,17 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         top = Max(top, Abs(value));
         const Pair down = Load(g.down), upward = Load(g.up);
         Pair x = nearest + carry, outputUp = {};
-        if constexpr (kWithConst) {
+        if constexpr (kConst == kDirectConst) {
+            x = nearest * constant + carry;
+        } else if constexpr (kConst == kSplitConst) {
             // The output split into a digit and what goes up before the constant, so that
-            // the constant multiplies numbers no larger than a digit or a carry.
+            // a large constant multiplies numbers no larger than a digit or a carry.
             outputUp = (nearest * down + rounder) - rounder;
             x = (nearest - outputUp * upward) * constant + carry;
         }
         const Pair xUp = (x * down + rounder) - rounder;
         const Pair digit = x - xUp * upward;
-        carry = kWithConst ? outputUp * constant + xUp : xUp;
+        carry = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         written += put(j, digit);
         return digit;
     };
@@ -251,9 +259,12 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, carry[p]);
     last = step(half - 1, carry[kRanges - 1]);
     const double largest = std::fmax(top[0], top[1]);
-    // Beyond 2^51 (or not a number) the integer parts are lost; a digit and a carry times the
-    // constant must stay below 2^51 for the carries to be exact.
-    const double carried = 2.0 * mulConst * (largest * smallestDown_ + 2.0) + std::ldexp(mulConst, widestBits_);
+    // Beyond 2^51 (or not a number) the integer parts are lost; what is carried (an output
+    // times the constant with the carry, or split: a digit and a carry times the constant)
+    // must stay below 2^51 for every step to be exact.
+    const double carried = kConst == kSplitConst
+                               ? 2.0 * mulConst * (largest * smallestDown_ + 2.0) + std::ldexp(mulConst, widestBits_)
+                               : 0.5 * (mulConst * largest + 1.0) * (1.0 + 2.0 * smallestDown_);
     // (An output that is not a number leaves the sum none either.)
     bool beyond = !(largest < kFftLargestOutput) || !(carried < kFftLargestOutput);
     check.roundoff = std::fmax(worst[0], worst[1]);
