@@ -89,26 +89,28 @@ void ReleaseLater(int fd) {
     if (fd >= 0) releaser().Hand(fd);
 }
 
-bool RemoveFile(const std::string& path) {
-    const int fd = holdFile(path);
-    const bool removed = std::remove(path.c_str()) == 0;
-    if (removed) {
+namespace {
+
+// The held file goes to the helper when its name was dropped, and is closed here otherwise.
+bool settleHeld(int fd, bool dropped) {
+    if (dropped) {
         ReleaseLater(fd);
     } else if (fd >= 0) {
         close(fd);
     }
-    return removed;
+    return dropped;
+}
+
+}  // namespace
+
+bool RemoveFile(const std::string& path) {
+    const int fd = holdFile(path);
+    return settleHeld(fd, std::remove(path.c_str()) == 0);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
     const int fd = holdFile(to);
-    const bool renamed = std::rename(from.c_str(), to.c_str()) == 0;
-    if (renamed) {
-        ReleaseLater(fd);
-    } else if (fd >= 0) {
-        close(fd);
-    }
-    return renamed;
+    return settleHeld(fd, std::rename(from.c_str(), to.c_str()) == 0);
 }
 
 void WaitForReleases() { releaser().WaitUntilClosed(); }
