@@ -1,6 +1,7 @@
 // A host's side of the two classes that cross mulkern's boundary by pointer, installed beside
 // mulkern.h so that a host needs nothing but GMP. Their layouts are those of the library's own
-// OutputSink and Integer: the virtual operations in this order, then the data members.
+// OutputSink and Integer: the virtual operations in this order, then the data members. The
+// library's build compares sizes and member offsets with its own classes (HostLayoutCheck.cpp).
 #pragma once
 #include <gmp.h>
 

@@ -16,7 +16,7 @@ if(QORV_SANITIZE)
   set(host_flags "-fsanitize=address,undefined -fno-omit-frame-pointer")
 endif()
 add_test(NAME prplib_InstalledLibrary
-         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK=${PROJECT_BINARY_DIR}/install_test
+         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_ROOT=${PROJECT_BINARY_DIR}/install_test
                  -DHOST_DIR=${CMAKE_CURRENT_LIST_DIR}/install_host -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
                  -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR} -DBINDIR=${CMAKE_INSTALL_BINDIR}
                  -DCXX=${CMAKE_CXX_COMPILER} -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE} "-DHOST_FLAGS=${host_flags}"

@@ -1,9 +1,16 @@
-# cmake -P: installs the build at BUILD_DIR into a fresh prefix under WORK, checks the installed
-# files, then builds the host in HOST_DIR against that prefix with pkg-config (PKG_CONFIG, CXX,
-# HOST_FLAGS) and with find_package, and runs each host in a folder of its own.
+# cmake -P: installs the build at BUILD_DIR into a fresh prefix in a folder of its own under
+# WORK_ROOT, checks the installed files, then builds the host in HOST_DIR against that prefix
+# with pkg-config (PKG_CONFIG, CXX, HOST_FLAGS) and with find_package, and runs each host in a
+# folder of its own. Each run has its own folder, so runs on one build tree at once do not meet;
+# a passing run removes its folder, a failing one leaves it to look at.
 cmake_minimum_required(VERSION 3.25)
+file(MAKE_DIRECTORY ${WORK_ROOT})
+execute_process(COMMAND mktemp -d ${WORK_ROOT}/run.XXXXXX OUTPUT_VARIABLE WORK RESULT_VARIABLE rc
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "no work folder under ${WORK_ROOT}")
+endif()
 set(prefix ${WORK}/prefix)
-file(REMOVE_RECURSE ${WORK})
 
 function(run dir)
   file(MAKE_DIRECTORY ${dir})
@@ -59,3 +66,5 @@ run(${WORK} ${CMAKE_COMMAND} -S ${HOST_DIR} -B ${WORK}/host_build -DCMAKE_PREFIX
     -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${HOST_FLAGS}")
 run(${WORK} ${CMAKE_COMMAND} --build ${WORK}/host_build)
 run(${WORK}/run_find_package ${WORK}/host_build/host)
+
+file(REMOVE_RECURSE ${WORK})
