@@ -42,7 +42,7 @@ protected:
         double step = 1;
         std::vector<std::string> listItems;
         // Index of the current value; -1 before the first (variable 0 before the first
-        // combination). For a list this is its listPosition.
+        // combination). For a list it indexes listItems.
         int64_t index = 0;
         // Number of values; for primes counted when first needed (0 until then).
         uint64_t count = 0;

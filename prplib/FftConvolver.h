@@ -56,7 +56,7 @@ protected:
 
     // The digits of a into real_, in the form the transform takes; returns their sum.
     virtual double LoadDigits(const mpz_t a) = 0;
-    // out from rounded_, which RoundOutputs filled; check says what it saw and takes the
+    // out from rounded_, which Finish filled; check says what it saw and takes the
     // carry's verdict.
     virtual void Carry(mpz_t out, FftProductCheck& check) = 0;
     // real_ (the digits, whose sum is digitSum) transformed into bins; returns the sum of what

@@ -70,18 +70,18 @@ void CServerDlg::BuildMenus() {
     options.AppendItem(hubui::kCmdTrayIcon, "Tray Icon");
     options.AppendItem(hubui::kCmdResetIcon, "Reset Icon");
 
-    clientsPopup.AppendItem(32774, "Remove client from Grid.");
-    clientsPopup.AppendItem(32775, "Rename Client on next contact");
-    clientsPopup.AppendItem(32782, "Send Note to client on next contact");
-    clientsPopup.AppendItem(32776, "Select this client to merge");
-    clientsPopup.AppendItem(32777, "Merge Selected Client HERE", true);
-    clientsPopup.AppendItem(32778, "Reset this client's stats");
-    clientsPopup.AppendItem(32779, "View Clients New Found Primes");
-    clientsPopup.AppendItem(32780, "Archive Clients New Primes.");
-    clientsPopup.AppendItem(32781, "View Clients Primes (new && archived)");
+    clientsPopup.AppendItem(hubui::kCmdRemoveClient, "Remove client from Grid.");
+    clientsPopup.AppendItem(hubui::kCmdRenameClient, "Rename Client on next contact");
+    clientsPopup.AppendItem(hubui::kCmdSendNote, "Send Note to client on next contact");
+    clientsPopup.AppendItem(hubui::kCmdSelectToMerge, "Select this client to merge");
+    clientsPopup.AppendItem(hubui::kCmdMergeHere, "Merge Selected Client HERE", true);
+    clientsPopup.AppendItem(hubui::kCmdResetStats, "Reset this client's stats");
+    clientsPopup.AppendItem(hubui::kCmdViewNewPrimes, "View Clients New Found Primes");
+    clientsPopup.AppendItem(hubui::kCmdArchivePrimes, "Archive Clients New Primes.");
+    clientsPopup.AppendItem(hubui::kCmdViewAllPrimes, "View Clients Primes (new && archived)");
 
-    filesPopup.AppendItem(32784, "Move File Down");
-    filesPopup.AppendItem(32785, "Move File Up");
+    filesPopup.AppendItem(hubui::kCmdMoveFileDown, "Move File Down");
+    filesPopup.AppendItem(hubui::kCmdMoveFileUp, "Move File Up");
 }
 
 void CServerDlg::SetupGridColumns() {
@@ -99,9 +99,8 @@ void CServerDlg::SetupGridColumns() {
 
 bool CServerDlg::OnInitDialog() {
     activeClientsText.SetText("0 Active clients");
-    SortGrid = &clientsGrid;
     clientsGrid.SetHeaderSort(true);
-    clientsGrid.SetCompareFunction(CompareClientCells);
+    clientsGrid.SetCompareFunction(CompareClientCells, ClientsGridSortData(clientsGrid));
     filesGrid.SetEditable(false);
     filesGrid.SetRowResize(false);
     filesGrid.SetCellSelection(false);

@@ -60,12 +60,34 @@ constexpr int kLogBox = 1009;
 constexpr uint32_t kCmdExit = 32771;
 constexpr uint32_t kCmdTrayIcon = 32772;
 constexpr uint32_t kCmdResetIcon = 32773;
+// The pop-up menus' commands: shown with their texts, handled by no command of the server.
+constexpr uint32_t kCmdRemoveClient = 32774;
+constexpr uint32_t kCmdRenameClient = 32775;
+constexpr uint32_t kCmdSelectToMerge = 32776;
+constexpr uint32_t kCmdMergeHere = 32777;
+constexpr uint32_t kCmdResetStats = 32778;
+constexpr uint32_t kCmdViewNewPrimes = 32779;
+constexpr uint32_t kCmdArchivePrimes = 32780;
+constexpr uint32_t kCmdViewAllPrimes = 32781;
+constexpr uint32_t kCmdSendNote = 32782;
+constexpr uint32_t kCmdMoveFileDown = 32784;
+constexpr uint32_t kCmdMoveFileUp = 32785;
 constexpr uint32_t kSysAbout = 16;
 constexpr int kIconNormal = 128;
 constexpr int kIconAlertA = 132;
 constexpr int kIconAlertB = 133;
 constexpr uint32_t kTrayId = 131;
 constexpr size_t kMaxQueuedFiles = InputQueue::kMaxFiles;
+// The Clients grid's columns.
+enum ClientsColumn : int {
+    kClientName = 0,
+    kClientWip = 1,
+    kClientDone = 2,
+    kClientLastSeen = 3,
+    kClientAveRate = 4,
+    kClientFinish = 5,
+    kClientScore = 6,
+};
 }  // namespace hubui
 
 class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost, public QueueHost {
@@ -209,8 +231,9 @@ private:
     bool settingsLoaded = false;  // only then may a save at the end rewrite the queue
 };
 
-// Compares two Clients-grid cells by the sort column of SortGrid: names and dates as bytes,
-// the rate as a floating-point number, counts and the score by their leading integer.
+// Compares two Clients-grid cells by the sort column of the grid that data points to (a
+// const ui::Grid*, as given to SetCompareFunction): names and dates as bytes, the rate as a
+// floating-point number, counts and the score by their leading integer.
 int CompareClientCells(const std::string& cell1, const std::string& cell2, intptr_t data);
-// The grid CompareClientCells reads the sort column from (set by OnInitDialog).
-extern std::atomic<CLockedGridCtrl*> SortGrid;
+// The data CompareClientCells takes for grid.
+inline intptr_t ClientsGridSortData(const ui::Grid& grid) { return reinterpret_cast<intptr_t>(&grid); }

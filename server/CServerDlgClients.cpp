@@ -9,8 +9,6 @@
 #include "server/CServerDlg.h"
 #include "server/TimeText.h"
 
-std::atomic<CLockedGridCtrl*> SortGrid{nullptr};
-
 namespace {
 
 int sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
@@ -37,17 +35,18 @@ std::string scoreText(double score) {
 
 }  // namespace
 
-int CompareClientCells(const std::string& cell1, const std::string& cell2, intptr_t) {
-    CLockedGridCtrl* grid = SortGrid.load();
+int CompareClientCells(const std::string& cell1, const std::string& cell2, intptr_t data) {
+    const auto* grid = reinterpret_cast<const ui::Grid*>(data);
     const int column = grid ? grid->SortColumn() : -1;
     switch (column) {
-        case 0:
-        case 3:
-        case 5: return compareBytes(cell1, cell2);
-        case 4: return sign(std::strtod(cell1.c_str(), nullptr) - std::strtod(cell2.c_str(), nullptr));
-        case 1:
-        case 2:
-        case 6: {
+        case hubui::kClientName:
+        case hubui::kClientLastSeen:
+        case hubui::kClientFinish: return compareBytes(cell1, cell2);
+        case hubui::kClientAveRate:
+            return sign(std::strtod(cell1.c_str(), nullptr) - std::strtod(cell2.c_str(), nullptr));
+        case hubui::kClientWip:
+        case hubui::kClientDone:
+        case hubui::kClientScore: {
             long long a = std::strtoll(cell1.c_str(), nullptr, 10);
             long long b = std::strtoll(cell2.c_str(), nullptr, 10);
             return a < b ? -1 : (a > b ? 1 : 0);
@@ -71,20 +70,20 @@ void CServerDlg::UpdateClientRow() {
     ClientStats& rec = clients.Record(index);
     const int rows = static_cast<int>(clients.Count());
     int row = 1;
-    while (row <= rows && clientsGrid.ItemText(row, 0) != rec.name) ++row;
+    while (row <= rows && clientsGrid.ItemText(row, hubui::kClientName) != rec.name) ++row;
     if (row > rows) return;
 
     if (rec.nWip > 0) {
-        clientsGrid.SetItemText(row, 1, std::to_string(rec.nWip));
+        clientsGrid.SetItemText(row, hubui::kClientWip, std::to_string(rec.nWip));
     } else {
-        clientsGrid.SetItemText(row, 1, "Unk");
+        clientsGrid.SetItemText(row, hubui::kClientWip, "Unk");
         rec.nWip = 0;
     }
-    clientsGrid.SetItemText(row, 2, std::to_string(rec.nDone));
-    clientsGrid.SetItemText(row, 3, ClientDateText(rec.tLastContact));
-    clientsGrid.SetItemText(row, 4, rateText(rec.AveRate));
+    clientsGrid.SetItemText(row, hubui::kClientDone, std::to_string(rec.nDone));
+    clientsGrid.SetItemText(row, hubui::kClientLastSeen, ClientDateText(rec.tLastContact));
+    clientsGrid.SetItemText(row, hubui::kClientAveRate, rateText(rec.AveRate));
     const double finish = static_cast<double>(rec.tLastContact) + rec.nWip * rec.AveRate;
-    clientsGrid.SetItemText(row, 5, ClientDateText(static_cast<int64_t>(finish)));
-    clientsGrid.SetItemText(row, 6, scoreText(rec.Score));
+    clientsGrid.SetItemText(row, hubui::kClientFinish, ClientDateText(static_cast<int64_t>(finish)));
+    clientsGrid.SetItemText(row, hubui::kClientScore, scoreText(rec.Score));
     clientsGrid.Redraw();
 }

@@ -41,8 +41,6 @@ public:
     ClientList(const ClientList&) = delete;
     ClientList& operator=(const ClientList&) = delete;
 
-    void SetHost(ServerHost* host) { host_ = host; }
-
     // --- Client names -----------------------------------------------------------------
     // The folder name of a client: its first 39 characters, a-z upper-cased, and each
     // character a file name cannot hold (\ / : * ? " < > | and control characters)
@@ -145,8 +143,6 @@ public:
     void HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
                      bool hasHeader, std::string& headerLine, const char* fileName,
                      unsigned* skipped = nullptr);
-    // The 76-byte reply that says there is no work.
-    static bool SendNoData(const ReplySender& send);
 
     // --- Commit -------------------------------------------------------------------------
     // Matches the collected results against the client's outstanding items, appends each

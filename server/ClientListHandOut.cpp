@@ -128,11 +128,6 @@ std::vector<unsigned char> composeNoData() {
 
 }  // namespace
 
-bool ClientList::SendNoData(const ReplySender& send) {
-    const std::vector<unsigned char> frame = composeNoData();
-    return send(frame.data(), frame.size());
-}
-
 void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, bool* eof, bool compress,
                              bool hasHeader, std::string& headerLine, const char* fileName, unsigned* skipped) {
     HandOutSource source;

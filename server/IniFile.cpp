@@ -57,20 +57,6 @@ void IniFile::WriteInt(const char* section, const char* key, int32_t value) {
     file_.WriteString(section, key, buf);
 }
 
-void IniFile::WriteUInt(const char* section, const char* key, uint32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%" PRIu32, value);
-    file_.WriteString(section, key, buf);
-}
-
-void IniFile::WriteBool(const char* section, const char* key, bool value) {
-    file_.WriteString(section, key, value ? "true" : "false");
-}
-
 bool IniFile::WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections) {
     return file_.WriteSections(sections);
-}
-
-void IniFile::WriteSection(const char* section, const std::vector<platform::ProfileFile::Entry>& entries) {
-    file_.WriteStrings(section, entries);
 }

@@ -25,10 +25,6 @@ public:
     // Profile writes; a failed write is not reported (the next save writes again).
     void WriteString(const char* section, const char* key, const char* text);
     void WriteInt(const char* section, const char* key, int32_t value);    // "%d"
-    void WriteUInt(const char* section, const char* key, uint32_t value);  // "%u"
-    void WriteBool(const char* section, const char* key, bool value);      // "true"/"false"
-    // Several keys of one section in one atomic rewrite of the file.
-    void WriteSection(const char* section, const std::vector<platform::ProfileFile::Entry>& entries);
     // Several sections in one atomic rewrite; false when the file could not be replaced.
     bool WriteSections(const std::vector<platform::ProfileFile::SectionEntries>& sections);
     // Writes are never cached, so there is nothing to flush.

@@ -227,7 +227,7 @@ void InputQueue::Refresh() {
     bool headRemoved = false;
     const int64_t now = host_.NowSeconds();
     for (unsigned i = 0; i < fileCount;) {
-        // A head still being read completes once its end is reached (FinishCurrentFile):
+        // A head still being read completes once its end is reached (FinishHead):
         // removing it now would leave its open file serving under the next file's name.
         if (queue[i].Completed() && !(i == 0 && currentFile)) {
             host_.AddLogLine(LocalTimeText("%H:%M %a %b %d - ", now) + " " + queue[i].FileName + " completed-1");

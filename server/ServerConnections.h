@@ -57,7 +57,6 @@ public:
     void CloseAll();
 
     size_t OpenCount() const { return connections_.size(); }
-    size_t MaxConnections() const { return limits_.maxConnections; }
 
     struct Connection;
 

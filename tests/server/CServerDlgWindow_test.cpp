@@ -111,7 +111,6 @@ TEST_F(WindowTest, NewClientGetsARowAndIsCounted) {
 
 TEST_F(WindowTest, ClientCellsCompareByTheirColumnsKind) {
     CServerDlg& d = NewDialog();
-    SortGrid = &d.clientsGrid;
     struct Case {
         int column;
         const char* a;
@@ -130,16 +129,15 @@ TEST_F(WindowTest, ClientCellsCompareByTheirColumnsKind) {
     for (const Case& c : cases) {
         d.clientsGrid.SetColumnCount(8);
         d.clientsGrid.SortItems(c.column, true);  // records the sort column
-        EXPECT_EQ(CompareClientCells(c.a, c.b, 0), c.expected) << c.column << " " << c.a << " " << c.b;
+        EXPECT_EQ(CompareClientCells(c.a, c.b, ClientsGridSortData(d.clientsGrid)), c.expected) << c.column << " " << c.a << " " << c.b;
     }
 }
 
 TEST_F(WindowTest, HeaderClicksSortByScoreUpThenDown) {
     CServerDlg& d = NewDialog();
     d.SetupGridColumns();
-    SortGrid = &d.clientsGrid;
     d.clientsGrid.SetHeaderSort(true);
-    d.clientsGrid.SetCompareFunction(CompareClientCells);
+    d.clientsGrid.SetCompareFunction(CompareClientCells, ClientsGridSortData(d.clientsGrid));
     const char* rows[][2] = {{"a", "2.9"}, {"b", "10.5"}, {"c", "2.1"}};
     d.clientsGrid.SetRowCount(4);
     for (int i = 0; i < 3; ++i) {

@@ -25,7 +25,6 @@ public:
     // The widget's copy of the cells, by model row and column (row 0 the header).
     std::string Cell(int row, int col) const;
     int CellRows() const { return static_cast<int>(cells_.size()); }
-    int CellColumns() const { return columns_; }
     int WidthOf(int col) const;
     // True while a header click's sort runs; the window shows the wait cursor meanwhile.
     bool Sorting() const { return sorting_; }

@@ -31,8 +31,6 @@ public:
     // What a click on the arrow does: opens the list below the edit part and selects the
     // line chosen there (none when the list is dismissed). Returns the index chosen or -1.
     int OpenList();
-    // Whether the list is open (the nested loop of OpenList runs).
-    bool ListOpen() const { return listOpen_; }
     // Closes an open list choosing this line (-1: none); what a click in the list does.
     void ChooseFromList(int index);
 
