@@ -10,7 +10,7 @@
 #include "foundation/Integer.h"
 #include "foundation/OutputSink.h"
 #include "inputfiles/ClientGlobals.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "foundation/OutputSink.h"
 #include "foundation/PrimeIterator.h"
 #include "inputfiles/DecimalNumber.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

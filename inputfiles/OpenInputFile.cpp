@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -22,7 +23,6 @@
 #include "inputfiles/NewPGenScan.h"
 #include "inputfiles/PrzAbcdFile.h"
 #include "inputfiles/PrzNewPGenFile.h"
-#include "inputfiles/script/ScriptFile.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -31,6 +31,8 @@ namespace {
 // never write the text the other is reading.
 constexpr size_t kErrorTextSize = 260;
 thread_local char errorTextBuffer[kErrorTextSize];
+
+std::atomic<ScriptReaderMaker> scriptReaderMaker{nullptr};
 
 // The first raw line is read with this limit.
 constexpr int kFirstLineSize = 65000;
@@ -95,7 +97,8 @@ InputFile* MakeReader(InputKind kind, const char* path) {
         case InputKind::Network:
             return new NetworkFile(path);
         case InputKind::Script:
-            return new ScriptFile(path);
+            if (ScriptReaderMaker make = scriptReaderMaker.load()) return make(path);
+            throw "No script interpreter";
         case InputKind::Simple:
             break;
     }
@@ -167,6 +170,8 @@ InputFile* Open(const char* path, IniStore* ini, char** errorText, bool restrict
 }
 
 }  // namespace
+
+ScriptReaderMaker SetScriptReaderMaker(ScriptReaderMaker maker) { return scriptReaderMaker.exchange(maker); }
 
 const char* InputKindTag(InputKind kind) {
     switch (kind) {

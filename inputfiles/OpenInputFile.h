@@ -42,3 +42,11 @@ InputFile* OpenInputFile(const char* path, IniStore* ini, char** errorText);
 // As OpenInputFile, but only as the plain reader or a sieve-file reader: a file whose first line
 // names a script, a network source or a result file is read as plain lines.
 InputFile* OpenUntrustedInputFile(const char* path, IniStore* ini, char** errorText);
+
+// Script readers live in the interpreter's library, which builds on this one: a program that
+// runs scripts installs their constructor here once, before it opens files
+// (InstallScriptReader, inputfiles/script/ScriptFile.h). Until then OpenInputFile refuses a
+// script file with "Error No script interpreter opening file %s". The maker throws as a
+// reader's constructor does. Returns the maker installed before (null: none).
+using ScriptReaderMaker = InputFile* (*)(const char* path);
+ScriptReaderMaker SetScriptReaderMaker(ScriptReaderMaker maker);

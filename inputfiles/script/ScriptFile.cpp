@@ -8,7 +8,7 @@
 #include "foundation/OutputSink.h"
 #include "inputfiles/ClientGlobals.h"
 #include "inputfiles/script/ScriptText.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // script's lines and runs them as commands; each PRP command hands one number to the caller
 // through GetNextLine, and the caller's ProcessResult is read back by the script in ISPRIME and
 // MAX_ROUNDOFF. Variables, labels and file variables live in a symbol table of the store
-// (SymbolTable.h); arrays and timers live here.
+// (store/SymbolTable.h); arrays and timers live here.
 //
 // A run ends at END, at a failing command, at the end of the lines or when bAbortRequested is
 // set; from then on GetNextLine returns -1 and runs nothing. Command words are matched without
@@ -164,3 +164,7 @@ private:
     int intArrayCount = 0;
     int strArrayCount = 0;
 };
+
+// Lets OpenInputFile build ScriptFile readers for script files; a program that runs scripts
+// calls it once at start. Safe to call again.
+void InstallScriptReader();

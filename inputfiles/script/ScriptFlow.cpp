@@ -7,7 +7,7 @@
 #include "foundation/OutputSink.h"
 #include "inputfiles/script/ScriptFile.h"
 #include "inputfiles/script/ScriptText.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "inputfiles/script/ScriptFile.h"
 #include "inputfiles/script/ScriptText.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "inputfiles/script/RunProcess.h"
 #include "inputfiles/script/ScriptFile.h"
 #include "inputfiles/script/ScriptText.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 #include "platform/Process.h"
 
 int RunProcess(const char* path, const char* arguments, bool wait, uint32_t timeoutMs) {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "inputfiles/script/ScriptText.h"
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 

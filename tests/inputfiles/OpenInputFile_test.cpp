@@ -7,6 +7,7 @@
 
 #include "InputFileTestSupport.h"
 #include "PrzTestSupport.h"
+#include "inputfiles/script/ScriptFile.h"
 #include "support/TestSymbolTable.h"
 
 namespace {
@@ -116,6 +117,23 @@ TEST_F(FactoryTest, ErrorTexts) {
     ASSERT_NE(reader, nullptr);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(OpenInputFile(nullptr, nullptr, nullptr), nullptr) << "no path, no text pointer";
+}
+
+// The factory builds script readers only through the maker the interpreter installs: without
+// one a script is refused, not read as lines; with it the script reader opens.
+TEST_F(FactoryTest, ScriptsOpenThroughTheInstalledMaker) {
+    const std::string path = Fixture("s.scr", "SCRIPT\nEND\n");
+    const ScriptReaderMaker installed = SetScriptReaderMaker(nullptr);
+    char* error = nullptr;
+    EXPECT_EQ(OpenInputFile(path.c_str(), nullptr, &error), nullptr);
+    EXPECT_EQ(std::string(error), "Error No script interpreter opening file " + path);
+
+    InstallScriptReader();
+    std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), nullptr, &error));
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_TRUE(reader->GetTypeName() == "SCRIPT_FILE");
+    reader.reset();
+    SetScriptReaderMaker(installed);
 }
 
 // Work files and fetched batches are outside data: whatever their first line says, they are

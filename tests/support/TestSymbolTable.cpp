@@ -10,6 +10,7 @@
 #include "inputfiles/ClientGlobals.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
+#include "inputfiles/script/ScriptFile.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ struct TestSymbolTable::Symbol {
     }
 };
 
-TestSymbolTable::TestSymbolTable() : previous_(InstallSymbolStore(this)) {}
+// Scripts need a working store, so the programs that run them here are the ones with this one.
+TestSymbolTable::TestSymbolTable() : previous_(InstallSymbolStore(this)) { InstallScriptReader(); }
 
 TestSymbolTable::~TestSymbolTable() {
     InstallSymbolStore(previous_ == &StubSymbolStore() ? nullptr : previous_);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 class TestSymbolTable : public SymbolStore {
 public:

@@ -311,7 +311,10 @@ TEST_F(ScriptTest, AScriptIsNeverResumedAndAlwaysStartsAtItsFirstCommand) {
 }
 
 // The server build: the stub store lets a script open and run only as far as its first lookup.
-class StubScriptTest : public ReaderTest {};
+class StubScriptTest : public ReaderTest {
+protected:
+    void SetUp() override { InstallScriptReader(); }
+};
 
 TEST_F(StubScriptTest, ServerBuildTexts) {
     const std::string path = dir_.File("s.scr");

@@ -1,5 +1,5 @@
 // The free functions of the symbol store, each forwarding to the installed store.
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 #include <utility>
 

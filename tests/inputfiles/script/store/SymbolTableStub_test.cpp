@@ -1,7 +1,7 @@
 // The server build's symbol store: every lookup, update and evaluation fails with its outputs
 // untouched, files do not open, and by-value arguments are released. Also that a test store
 // replaces it only while it lives.
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The server build's symbol store: no table can be allocated, definitions are accepted and
 // discarded, every lookup, update, evaluation and file opening fails, the engine hooks do
 // nothing. By-value arguments are released by their destructors.
-#include "inputfiles/script/SymbolTable.h"
+#include "inputfiles/script/store/SymbolTable.h"
 
 namespace {
 
