@@ -377,3 +377,50 @@ void InputQueue::AppendSettings(std::vector<platform::ProfileFile::SectionEntrie
                              {"HeaderLine", carried}}});
     }
 }
+
+InputQueue::Snapshot InputQueue::Save() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Snapshot snapshot;
+    snapshot.queue = queue;
+    snapshot.fileCount = fileCount;
+    if (currentFile && fileCount != 0) {
+        snapshot.headName = queue[0].FileName;
+        snapshot.headOffset = static_cast<int64_t>(ftello(currentFile));
+    }
+    snapshot.headerLine = headerLine;
+    snapshot.hasHeader = hasHeader;
+    return snapshot;
+}
+
+void InputQueue::Restore(const Snapshot& snapshot) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const std::string head = currentFile && fileCount != 0 ? queue[0].FileName : std::string();
+    // Add File may have queued a file meanwhile.
+    std::vector<InputFileInfo> added;
+    for (unsigned i = 0; i < fileCount; ++i) {
+        const bool known = std::any_of(snapshot.queue.begin(), snapshot.queue.begin() + snapshot.fileCount,
+                                       [&](const InputFileInfo& s) { return s.FileName == queue[i].FileName; });
+        if (!known) added.push_back(queue[i]);
+    }
+    const unsigned shownBefore = fileCount;
+    queue = snapshot.queue;
+    fileCount = snapshot.fileCount;
+    for (const InputFileInfo& slot : added)
+        if (fileCount < kMaxFiles) queue[fileCount++] = slot;
+    headerLine = snapshot.headerLine;
+    hasHeader = snapshot.hasHeader;
+    const bool sameHead = !head.empty() && head == snapshot.headName;
+    if (!sameHead) {
+        if (currentFile) std::fclose(currentFile);
+        currentFile = nullptr;
+        if (!snapshot.headName.empty()) {
+            currentFile = std::fopen(snapshot.headName.c_str(), "rb");
+            if (!currentFile) host_.LogQueueEvent("Could not open " + snapshot.headName + " for serving");
+        }
+        OpenResultLogs();
+    }
+    if (currentFile) fseeko(currentFile, static_cast<off_t>(snapshot.headOffset), SEEK_SET);
+    for (unsigned i = 0; i < fileCount; ++i) host_.ShowFilesRow(static_cast<int>(i) + 1, queue[i]);
+    for (unsigned i = fileCount; i < shownBefore; ++i) host_.ClearFilesRow(static_cast<int>(i) + 1);
+    host_.QueueChanged();
+}

@@ -38,8 +38,12 @@ protected:
         }
     }
 
-    // One "GN n": returns the items counted from the input file.
+    // One "GN n": returns the items counted from the input file. A client asks again once it
+    // has reported its last chunk, so that chunk is gone by then; one that did not report gets
+    // it back first (tested on its own, with a "current.wip" of the test's making).
     unsigned Ask(unsigned n, bool compress = false) {
+        if (askedBefore) std::remove(Dir("current.wip").c_str());
+        askedBefore = true;
         eof = false;
         clients.HandOutWork(&n, reply.Sender(), file, &eof, compress, hasHeader, headerLine, "list.txt", &skipped);
         return n;
@@ -51,6 +55,7 @@ protected:
     std::string headerLine;
     bool eof = false;
     unsigned skipped = 0;
+    bool askedBefore = false;
     ReplyCatcher reply;
 };
 
@@ -188,12 +193,18 @@ TEST_F(HandOutTest, GivenBackItemsComeFirstAndKeepTheirFileName) {
     EXPECT_EQ(LastText(), "l1\n");
 }
 
-TEST_F(HandOutTest, NewHandOutReportsTheUnreportedItemsItReplaces) {
+// The client never got its last chunk (a lost reply, a crash before it was sent) and asks
+// again: the unreported items come back to it first, none is dropped.
+TEST_F(HandOutTest, NewHandOutGivesTheUnreportedItemsBackFirst) {
     WriteFile(Dir("current.wip"), "old1\nold2\n");
     Serve("n1\n");
-    Ask(1);
+    EXPECT_EQ(Ask(1), 0u);
     EXPECT_TRUE(host.HasEvent("2 unreported"));
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "n1\n");
+    EXPECT_EQ(LastText(), "old1\n");
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "old1\n");
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "old2\n");
+    EXPECT_EQ(ReadFile("missing.wip"), "old1\nold2\n");
+    EXPECT_TRUE(FileExists(Dir("wasmissing.wip")));
 }
 
 TEST_F(HandOutTest, UnsentReplyGivesItsItemsBack) {
