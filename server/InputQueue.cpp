@@ -4,6 +4,7 @@
 #include "server/InputQueue.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,12 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     headerLine = walk.Header();
 }
 
-bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
+// One file under two spellings ("big.txt", "./big.txt", a link to it) is one file.
+bool sameFile(const InputFileInfo& slot, const std::string& path) {
+    if (slot.FileName == path) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(slot.FileName, path, error) && !error;
+}
 
 std::string firstLineOf(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -206,7 +212,7 @@ bool InputQueue::Refuses(const std::string& path, std::string& message) {
 const char* InputQueue::Add(const std::string& path, int32_t lines) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     const bool queued = std::any_of(queue.begin(), queue.begin() + fileCount,
-                                    [&](const InputFileInfo& s) { return sameFileName(s, path); });
+                                    [&](const InputFileInfo& s) { return sameFile(s, path); });
     // Two slots reading one file would serve every line twice.
     if (queued || fileCount >= kMaxFiles) return kCantOpen;
     host_.SetFilesRowName(static_cast<int>(fileCount) + 1, path);
