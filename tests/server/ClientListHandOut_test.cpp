@@ -3,6 +3,7 @@
 // cannot be sent.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -221,6 +222,23 @@ TEST_F(HandOutTest, UnsentReplyGivesItsItemsBack) {
     EXPECT_EQ(ReadFile(Dir("missing.wip")), "l1\nl2\n");
     EXPECT_FALSE(FileExists(Dir("wasmissing.wip")));
     EXPECT_EQ(ReadFile("missing.wip"), "l1\nl2\n");
+}
+
+// The give-back of an unsent reply cannot be written either: the items stay in the client's
+// "current.wip", the log says so, and its next request gets them back.
+TEST_F(HandOutTest, UnsentReplyWhoseGiveBackFailsKeepsItsItems) {
+    Serve("l1\nl2\nl3\n");
+    std::filesystem::create_directory(Dir("missing.wip"));  // cannot be opened as a file
+    reply.fail = true;
+    EXPECT_EQ(Ask(2), 2u);
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "l1\nl2\n");
+    EXPECT_TRUE(host.HasEvent("could not be given back"));
+
+    std::filesystem::remove(Dir("missing.wip"));
+    reply.fail = false;
+    askedBefore = false;  // the items were never reported
+    EXPECT_EQ(Ask(3), 0u);
+    EXPECT_EQ(LastText(), "l1\nl2\n");
 }
 
 TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {
