@@ -49,6 +49,7 @@ void FrameUndo::KeepSize(const std::string& path) {
         entries_.emplace_back(Entry::Kind::Absent, path);
         return;
     }
+    if (!S_ISREG(st.st_mode)) return;  // a device or a folder: nothing to cut back
     Entry e(Entry::Kind::Size, path);
     e.size = static_cast<uint64_t>(st.st_size);
     entries_.push_back(std::move(e));
