@@ -122,6 +122,28 @@ TEST_F(DiskFailureTest, WithheldHandOutKeepsItsLinesWhenTheGiveBackFails) {
     EXPECT_EQ(Setting("File0", "nWip"), "4");
 }
 
+// The withheld hand-out read the head file to its end and the next file became the head: the
+// queue goes back to the first file at its old position, with its header.
+TEST_F(DiskFailureTest, WithheldHandOutThatFinishedTheFileGivesItBack) {
+    WriteText("first.abc", "ABC $a*2^5+1\n3\n5\n");
+    WriteText("second.txt", "s1\ns2\n");
+    WriteSettings({"first.abc", "second.txt"});
+    ASSERT_NE(StartHub(), 0);
+    platform::SetAtomicWriteFault([](platform::AtomicWriteStep step) { return step != platform::AtomicWriteStep::Rename; });
+    EXPECT_EQ(GetWork("ida", 5), "<none>");
+    platform::SetAtomicWriteFault(nullptr);
+    EXPECT_EQ(FilesRow(1)[0], "first.abc");
+    EXPECT_EQ(FilesRow(1)[2], "0");
+
+    EXPECT_EQ(GetWork("jon", 5), "ABC $a*2^5+1\n3\n5\n");
+    EXPECT_EQ(GetWork("ida", 5), "s1\ns2\n");
+    // Both read to their end, each waiting for its two results.
+    for (const char* section : {"File0", "File1"}) {
+        EXPECT_EQ(Setting(section, "ReadToEnd"), "true") << section;
+        EXPECT_EQ(Setting(section, "nWip"), "2") << section;
+    }
+}
+
 // A client that asks again without reporting lost its reply (or the server crashed before
 // sending it): the items of its last hand-out come back to it, they are not dropped.
 TEST_F(DiskFailureTest, UnreportedHandOutComesBackOnAPlainRequest) {
