@@ -39,6 +39,7 @@ bool CServerApp::InitInstance() {
     if (onDialog) onDialog(dlg);
     dlg.RunModal();
     dlg.ShutDown();
+    if (onDialogEnd) onDialogEnd();
     exitCode = dlg.ExitCode();
     return false;
 }

@@ -15,8 +15,10 @@ public:
     int ExitCode() const { return exitCode; }
 
     // Called with the main window once it is made, before it runs (main starts the console
-    // reader here).
+    // reader here), and once it has ended and shut down, before it goes (main cuts the
+    // console's link to it here).
     std::function<void(CServerDlg&)> onDialog;
+    std::function<void()> onDialogEnd;
 
     // Where a program or file is found on the search path (PATH), or empty.
     static std::string SearchPath(const std::string& fileName);

@@ -194,6 +194,23 @@ void ClientList::AddNotDone(const char* line) {
 
 void ClientList::KeepWip() { keepWip_ = true; }
 
+FrameUndo ClientList::TakeUndo() {
+    if (!request_) return FrameUndo();
+    return std::move(request_->undo);
+}
+
+void ClientList::HoldStats() {
+    if (request_) request_->holdStats = true;
+}
+
+void ClientList::WriteHeldStats(bool changed) {
+    if (!request_ || !(request_->statsDue || changed)) return;
+    request_->statsDue = false;
+    request_->holdStats = false;
+    UpdateStats(request_->name.c_str(), request_->clientIndex, 0.0);
+    request_->holdStats = true;
+}
+
 void ClientList::ScoreResults() {
     if (!request_) return;
     uint64_t count = 0;
@@ -218,6 +235,10 @@ void ClientList::UpdateStats(const char* name, int index, double delta) {
     if (index < 1 || static_cast<unsigned>(index) > count_) return;
     ClientStats& rec = records_[static_cast<size_t>(index)];
     rec.Score += delta;
+    if (request_ && request_->holdStats && request_->clientIndex == index) {
+        request_->statsDue = true;
+        return;
+    }
     workfiles::MakeFolder(kDataFolder);
     workfiles::MakeFolder(std::string(kDataFolder) + "/" + DirectoryName(name));
     // A figure, not work: it is replaced whole but not waited for, so that a reply does not

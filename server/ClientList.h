@@ -7,6 +7,8 @@
 // then per line AddResult / AddNotDone / Login / KeepWip; after the lines CommitResults when
 // there are results, and only then HandOutWork for the first "GN" line (so the results meet
 // the items they answer, never the new chunk); EndRequest when the connection closes.
+// Every work file and log the request changes is first noted in its FrameUndo, so that a
+// request whose writes failed can be taken back whole and left unanswered.
 //
 // Threads: the server thread calls everything under the server's lock (the dialog's
 // serverLock, which the Clients grid's sort takes too); the registry has no lock of its own.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "server/ClientStats.h"
+#include "server/FrameUndo.h"
 
 class ServerHost;
 class ResultLogFiles;
@@ -84,6 +87,14 @@ public:
     std::string ClientDirectory() const;
     // Result lines collected and not yet committed.
     bool HasResults() const;
+    // What the request has changed in the work files and logs so far (the journal starts
+    // empty again): Restore takes it all back.
+    FrameUndo TakeUndo();
+    // While held, the statistics file is not written by the commit but by WriteHeldStats, so
+    // that the server thread writes it once, after the request's hand-out: when the commit
+    // asked for it or changed is set.
+    void HoldStats();
+    void WriteHeldStats(bool changed);
 
     // --- Line commands of a request ----------------------------------------------------
     // A "PR" line: "PR C_text" is a composite, any other "PR text" a probable prime.
@@ -120,6 +131,10 @@ public:
         bool fromMissing = false;
         std::vector<std::string> missingTaken;  // items taken from the client's "missing.wip"
         std::vector<std::string> missingLeft;   // its items beyond the request, kept there
+        // False when the hand-out's work files could not be written: nothing of it may be
+        // sent, and nothing of it is left (the file's position, headerLine and the client's
+        // files are as before; the reply is empty).
+        bool written = true;
     };
     // Answers a "GN" line: up to the requested items from the client's own "missing.wip"
     // first, else from the input file. Lines under a NewPGen, ABC or ABCD header go out raw
@@ -134,9 +149,12 @@ public:
     HandOutResult HandOutWork(const HandOutSource& source);
     // The staged work files of a hand-out become the client's.
     static void CompleteHandOut(const HandOutResult& result);
+    // A hand-out whose reply is withheld before it was completed: its staged files go.
+    static void DropHandOut(const HandOutResult& result);
     // A reply that could not be sent: its items go back to the client's "missing.wip" (and,
-    // when new, to the global one) so that none is lost.
-    void GiveBack(const HandOutResult& result);
+    // when new, to the global one) so that none is lost. False (and the items named in the
+    // log) when they could not be written.
+    bool GiveBack(const HandOutResult& result);
     // The whole exchange at once, for callers without a queue to save: on return *n is the
     // number of items taken from the input file, *eof is set when the file reached its end,
     // and *skipped (when given) counts the lines dropped or passed over.
@@ -150,12 +168,19 @@ public:
     // that kind, with an event), gives the unreported items back (or keeps them in
     // "current.wip" after "LO"), scores the results and writes the statistics file. The
     // collected results are cleared, so a later commit in the same request adds only the
-    // lines read after this one.
-    void CommitResults(FILE* primesLog, FILE* compositesLog, FILE* skippedLog);
-    void CommitResults(ResultLogFiles& logs);
+    // lines read after this one. Only results that answer an outstanding item count: a
+    // repeat (delivery is at least once) is logged again but answers nothing.
+    struct CommitOutcome {
+        bool written = true;   // false: not every result was logged, or the give-back failed
+        unsigned done = 0;     // "PR" results that answered an item
+        unsigned skipped = 0;  // "ND" results that answered an item
+    };
+    CommitOutcome CommitResults(FILE* primesLog, FILE* compositesLog, FILE* skippedLog);
+    CommitOutcome CommitResults(ResultLogFiles& logs);
     // Loads the client's outstanding items (its "missing.wip", then "current.wip") and,
     // when they came back from "missing.wip", removes them from the global "missing.wip".
-    void LoadWip();
+    // False when that listing could not be rewritten.
+    bool LoadWip();
     const std::vector<std::string>& WipItems() const { return wipItems_; }
 
     // Scores the request's results (k*2^n forms, by their n) and writes the statistics.
@@ -176,8 +201,13 @@ private:
     // Writes the hand-out into wipPath ("current.wip" or its pending name): given-back items
     // as they are, a plain chunk with every line ended, a chunk under a header expanded into
     // its expressions.
-    void RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
+    bool RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
                        const std::string& text, bool hasHeader);
+    // Unreported items of the client's last hand-out go back to it before a new one (its reply
+    // may never have arrived); false when they could not be written.
+    bool GiveBackUnreported();
+    // Appends items to the client's "missing.wip" and, when listed, to the global one.
+    bool AppendGivenBack(const std::vector<std::string>& items, bool listGlobally);
 
     ServerHost* host_ = nullptr;
     unsigned count_ = 0;
@@ -189,5 +219,7 @@ private:
 
     // The commit's view of the outstanding items (filled by LoadWip).
     std::vector<std::string> wipItems_;
+    size_t wipFromMissing_ = 0;  // the first items came from the client's "missing.wip"
+    bool wipWasMissing_ = false; // the last hand-out came from it (the listing is cleaned)
     bool keepWip_ = false;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Zlib.h"
+#include "platform/DiskFile.h"
 #include "inputfiles/AbcdFile.h"
 #include "inputfiles/NewPGenScan.h"
 #include "inputfiles/OpenInputFile.h"
@@ -139,7 +140,7 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
     source.fileName = fileName ? fileName : "";
     HandOutResult result = HandOutWork(source);
     CompleteHandOut(result);
-    if (!send(result.reply.data(), result.reply.size())) GiveBack(result);
+    if (result.written && !send(result.reply.data(), result.reply.size())) GiveBack(result);
     *n = result.items;
     *eof = result.eof;
     if (skipped) *skipped = result.skipped;
@@ -147,7 +148,8 @@ void ClientList::HandOutWork(unsigned* n, const ReplySender& send, FILE*& file, 
 
 namespace {
 
-// The client's given-back items come first; an empty file counts as none.
+// The client's given-back items come first; an empty file counts as none. The file itself is
+// left as it is: the staged hand-out replaces it once it is complete.
 bool takeMissingItems(const std::string& dir, unsigned want, Chunk& chunk) {
     const std::string path = dir + "/missing.wip";
     std::vector<std::string> lines;
@@ -166,13 +168,8 @@ bool takeMissingItems(const std::string& dir, unsigned want, Chunk& chunk) {
         chunk.missingTaken.push_back(lines[i]);
     }
     chunk.missingLeft.assign(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end());
-    if (chunk.missingLeft.empty())
-        workfiles::Remove(path);
-    else
-        workfiles::WriteLines(path, chunk.missingLeft, "\n");
     if (chunk.missingTaken.empty()) return false;
     chunk.fromMissing = true;
-    workfiles::Touch(dir + "/wasmissing.wip");
     return true;
 }
 
@@ -229,9 +226,16 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
     }
 
     const std::string& dir = result.dir;
+    if (!GiveBackUnreported()) {
+        result.written = false;
+        return result;
+    }
     Chunk chunk;
     bool candidateInHeader = false;  // the file's end does not end the work yet
     const bool fromMissing = takeMissingItems(dir, want, chunk);
+    // Where the file and its carried header stood, for a hand-out that cannot be recorded.
+    const off_t startOffset = !fromMissing && file ? ftello(file) : 0;
+    const std::string headerBefore = headerLine;
     if (!fromMissing) {
         if (!file) {
             result.reply = composeNoData();
@@ -261,21 +265,42 @@ ClientList::HandOutResult ClientList::HandOutWork(const HandOutSource& source) {
     }
     result.skipped = chunk.dropped + chunk.passedOver;
 
+    handoutstaging::Discard(dir);
     if (fromMissing) {
-        // Given-back items keep the file name of the commit they came from.
-        RecordHandOut(dir + "/current.wip", chunk.missingTaken, chunk.text, false);
+        // Given-back items keep the file name of the commit they came from; the client's
+        // "missing.wip" loses them only when the hand-out is completed.
+        const std::string pending = handoutstaging::PendingMissingWipPath(dir);
+        result.written = RecordHandOut(pending, chunk.missingTaken, chunk.text, false) &&
+                         handoutstaging::StageMissing(dir, pending, chunk.missingLeft);
+        result.pendingWip = pending;
     } else {
         // A candidate carried into the header from the file's last line goes out with the
         // next hand-out, so the file is not finished before that.
         result.eof = !candidateInHeader && atEndOfFile(file);
         handoutstaging::Position pos{result.eof, result.eof ? 0 : static_cast<int64_t>(ftello(file))};
         const std::string pending = handoutstaging::PendingWipPath(dir, pos);
-        handoutstaging::Discard(dir);
-        RecordHandOut(pending, {}, chunk.text, chunk.text.empty() ? false : source.hasHeader);
-        handoutstaging::Stage(dir, pending, source.fileName);
-        request_->fileName = source.fileName;
-        result.staged = true;
+        result.written = RecordHandOut(pending, {}, chunk.text, chunk.text.empty() ? false : source.hasHeader) &&
+                         handoutstaging::Stage(dir, pending, source.fileName);
         result.pendingWip = pending;
+    }
+    if (!result.written) {
+        // Nothing of it stays: the lines are read again by the next hand-out.
+        handoutstaging::Discard(dir);
+        if (!fromMissing) {
+            fseeko(file, startOffset, SEEK_SET);
+            headerLine = headerBefore;
+        }
+        LogEvent("Could not write the work files of " + LogName(request_->name) + "; " +
+                 std::to_string(fromMissing ? chunk.missingTaken.size() : chunk.items) + " item(s) not handed out");
+        HandOutResult failed;
+        failed.written = false;
+        failed.dir = dir;
+        failed.name = result.name;
+        return failed;
+    }
+    result.staged = true;
+    if (!fromMissing) {
+        request_->fileName = source.fileName;
         if (result.eof) {
             std::fclose(file);
             file = nullptr;
@@ -293,62 +318,83 @@ void ClientList::CompleteHandOut(const HandOutResult& result) {
     if (result.staged) handoutstaging::Complete(result.dir, result.pendingWip);
 }
 
-void ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
+void ClientList::DropHandOut(const HandOutResult& result) {
+    if (result.staged) handoutstaging::Discard(result.dir);
+}
+
+bool ClientList::GiveBackUnreported() {
+    const std::string wipPath = request_->dir + "/current.wip";
+    std::vector<std::string> old;
+    if (!workfiles::ReadLines(wipPath, old, true)) return true;
+    old.erase(std::remove(old.begin(), old.end(), std::string()), old.end());
+    if (!old.empty()) {
+        // Items that came from "missing.wip" are still in the global listing.
+        const bool listed = workfiles::Exists(request_->dir + "/wasmissing.wip");
+        if (!AppendGivenBack(old, !listed)) {
+            LogEvent("Could not give back the unreported items of " + LogName(request_->name));
+            return false;
+        }
+        LogEvent(LogName(request_->name) + ": " + std::to_string(old.size()) +
+                 " unreported item(s) of the last hand-out given back");
+    }
+    request_->undo.KeepFile(wipPath);
+    return workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
+}
+
+bool ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
                                const std::string& text, bool hasHeader) {
     const std::string dir = request_->dir;
-    std::vector<std::string> old;
-    if (workfiles::ReadLines(dir + "/current.wip", old, true)) {
-        size_t unreported = std::count_if(old.begin(), old.end(), [](const std::string& s) { return !s.empty(); });
-        if (unreported)
-            LogEvent(LogName(request_->name) + ": " + std::to_string(unreported) +
-                     " unreported item(s) of the last hand-out dropped by a new one");
-    }
-
     // The folder's last "current.wip" is the file the new one is written into.
     const std::string spare = workfiles::SpareOf(dir + "/current.wip");
-    if (!missingTaken.empty()) {
-        workfiles::WriteReusing(wipPath, workfiles::JoinLines(missingTaken, "\n"), spare);
-        return;
-    }
+    if (!missingTaken.empty()) return workfiles::WriteReusing(wipPath, workfiles::JoinLines(missingTaken, "\n"), spare);
     if (!hasHeader) {
         // Every item ends with a line end, so that a last line without one is tracked too.
-        workfiles::WriteReusing(wipPath, text.empty() ? text : withLineEnd(text), spare);
-        return;
+        return workfiles::WriteReusing(wipPath, text.empty() ? text : withLineEnd(text), spare);
     }
     const std::string tmpPath = dir + "/tmp.wip";
     const std::string tmpSpare = workfiles::SpareOf(tmpPath);
-    if (workfiles::WriteReusing(tmpPath, text, tmpSpare)) {
+    bool ok = workfiles::WriteReusing(tmpPath, text, tmpSpare);
+    if (ok) {
         ChunkExpansion expansion = ExpandChunkFile(tmpPath);
-        if (expansion.opened)
-            workfiles::WriteReusing(wipPath, workfiles::JoinLines(expansion.expressions, "\r\n"), spare);
+        // A chunk no reader opens still goes out (its lines are the client's to judge); its
+        // "current.wip" is then empty, as nothing in it can be matched.
+        ok = workfiles::WriteReusing(wipPath, workfiles::JoinLines(expansion.expressions, "\r\n"), spare);
         if (!expansion.error.empty()) LogEvent("expansion failed: " + expansion.error);
     }
     workfiles::Retire(tmpPath, tmpSpare);
+    return ok;
 }
 
-void ClientList::GiveBack(const HandOutResult& result) {
+bool ClientList::GiveBack(const HandOutResult& result) {
     const std::string& dir = result.dir;
-    if (dir.empty()) return;  // nothing was taken
+    if (dir.empty() || !result.written) return true;  // nothing was taken
     const std::string wipPath = dir + "/current.wip";
-    size_t count = 0;
+    std::vector<std::string> items;
+    bool ok = true;
     if (result.fromMissing) {
         // Back where they were; the global listing still holds them.
-        std::vector<std::string> all = result.missingTaken;
+        items = result.missingTaken;
+        std::vector<std::string> all = items;
         all.insert(all.end(), result.missingLeft.begin(), result.missingLeft.end());
-        workfiles::WriteLines(dir + "/missing.wip", all, "\n");
+        ok = platform::WriteFileAtomically(dir + "/missing.wip", workfiles::JoinLines(all, "\n"));
         workfiles::Remove(dir + "/wasmissing.wip");
-        count = result.missingTaken.size();
     } else if (result.staged) {
-        std::vector<std::string> items;
         workfiles::ReadLines(wipPath, items, true);
         items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
-        workfiles::AppendLines(dir + "/missing.wip", items, "\n");
-        workfiles::AppendLines("missing.wip", items, "\n");
-        count = items.size();
+        ok = workfiles::AppendLines(dir + "/missing.wip", items, "\n", true) &&
+             workfiles::AppendLines("missing.wip", items, "\n", true);
     } else {
-        return;  // an empty chunk or "NoData": nothing to give back
+        return true;  // an empty chunk or "NoData": nothing to give back
+    }
+    if (!ok) {
+        // They stay in "current.wip", where the client's next request finds them.
+        std::string text = "Reply to " + LogName(result.name) + " could not be sent, and its " +
+                           std::to_string(items.size()) + " item(s) could not be given back; they stay in " + wipPath;
+        LogEvent(text);
+        return false;
     }
     workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
-    LogEvent("Reply to " + LogName(result.name) + " could not be sent; " + std::to_string(count) +
+    LogEvent("Reply to " + LogName(result.name) + " could not be sent; " + std::to_string(items.size()) +
              " item(s) given back");
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/ClientList.h"
+#include "server/FrameUndo.h"
 
 struct ClientList::RequestState {
     // Texts of the request's result lines, without "PR ", "PR C_" or "ND ".
@@ -15,4 +16,7 @@ struct ClientList::RequestState {
     std::string dir;       // "data/" + the folder name
     std::string fileName;  // first line of "current.FName", or empty
     int clientIndex = 0;   // the client's record
+    FrameUndo undo;        // what the request changed, to take back when it fails
+    bool holdStats = false;
+    bool statsDue = false;
 };

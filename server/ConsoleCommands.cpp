@@ -55,7 +55,26 @@ bool ParseConsoleLine(const std::string& raw, ConsoleAddRequest& add, std::strin
     return true;
 }
 
-void RunConsole(CServerDlg& dlg, FILE* in, FILE* err) {
+bool ConsoleLink::Add(ConsoleAddRequest& add) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!dlg_) return false;
+            auto status = dlg_->Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs);
+            if (status == ui::Dialog::SendStatus::Handled) return true;
+            if (dlg_->HasEnded()) return false;  // the window has closed
+        }
+        // Not open yet (a line typed during start-up), or busy: ask again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void ConsoleLink::Cut() {
+    std::lock_guard<std::mutex> guard(lock_);
+    dlg_ = nullptr;
+}
+
+void RunConsole(const std::shared_ptr<ConsoleLink>& link, FILE* in, FILE* err) {
     char buf[4096];
     while (std::fgets(buf, sizeof buf, in)) {
         const std::string line = buf;
@@ -66,12 +85,6 @@ void RunConsole(CServerDlg& dlg, FILE* in, FILE* err) {
             std::fprintf(err, "%s\n", error.c_str());
             continue;
         }
-        for (;;) {
-            auto status = dlg.Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs);
-            if (status == ui::Dialog::SendStatus::Handled) break;
-            if (dlg.HasEnded()) return;  // the window has closed
-            // Not open yet (a line typed during start-up), or busy: ask again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!link->Add(add)) return;
     }
 }

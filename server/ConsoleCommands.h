@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class CServerDlg;
@@ -16,7 +18,24 @@ struct ConsoleAddRequest {
 // Parses one console line; false (and a usage text in error) when it is not a command.
 bool ParseConsoleLine(const std::string& line, ConsoleAddRequest& add, std::string& error);
 
-// Reads commands from in until it ends or the dialog has ended, handing each "add" to the
-// dialog and waiting for it to be handled; complaints go to err. Runs on a thread of its
-// own; may start before the dialog opens.
-void RunConsole(CServerDlg& dlg, FILE* in, FILE* err);
+// The console thread's way to the main window. The window lives on the application's stack
+// and is gone once the program ends, while the console may still be blocked in a read of its
+// next line: it reaches the window only through this link, which Cut ends (waiting for a
+// call in progress) before the window goes.
+class ConsoleLink {
+public:
+    explicit ConsoleLink(CServerDlg& dlg) : dlg_(&dlg) {}
+    // Has the window handle the add (asking again while it is not open yet or busy); false
+    // once the window has ended or the link is cut.
+    bool Add(ConsoleAddRequest& add);
+    void Cut();
+
+private:
+    std::mutex lock_;
+    CServerDlg* dlg_;
+};
+
+// Reads commands from in until it ends or the window has gone, handing each "add" to the
+// window and waiting for it to be handled; complaints go to err. Runs on a thread of its
+// own, which holds a share of the link; may start before the window opens.
+void RunConsole(const std::shared_ptr<ConsoleLink>& link, FILE* in, FILE* err);

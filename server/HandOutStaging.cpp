@@ -1,4 +1,5 @@
-// Pending names: "current.wip.<offset>" (or "current.wip.end") and "current.FName.pending".
+// Pending names: "current.wip.<offset>" (or "current.wip.end") and "current.FName.pending";
+// for given-back items "current.wip.missing" and "missing.wip.pending".
 // The position in the name is what the start-up check compares with the saved queue, so no
 // other file is needed; the renames keep "current.wip" and "current.FName" byte for byte.
 #include "server/HandOutStaging.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr char kWipPrefix[] = "current.wip.";
 constexpr char kPendingName[] = "current.FName.pending";
 constexpr char kEnd[] = "end";
+constexpr char kMissingTail[] = "missing";
+constexpr char kMissingPending[] = "missing.wip.pending";
 
 // The pending "current.wip" names in dir (normally at most one).
 std::vector<std::string> pendingWips(const std::string& dir) {
@@ -77,7 +80,33 @@ bool Stage(const std::string& dir, const std::string& pendingWip, const std::str
     return platform::ForceFolder(dir) && ok;
 }
 
+std::string PendingMissingWipPath(const std::string& dir) { return dir + "/" + kWipPrefix + kMissingTail; }
+
+bool StageMissing(const std::string& dir, const std::string& pendingWip, const std::vector<std::string>& left) {
+    const std::string text = workfiles::JoinLines(left, "\n");
+    FILE* f = std::fopen((dir + "/" + kMissingPending).c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = ok && platform::ForceToDisk(f);
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && forceFile(pendingWip);
+    return ok && platform::ForceFolder(dir);
+}
+
 void Complete(const std::string& dir, const std::string& pendingWip) {
+    if (pendingWip == PendingMissingWipPath(dir)) {
+        platform::RenameFile(pendingWip, dir + "/current.wip");
+        const std::string left = dir + "/" + kMissingPending;
+        std::string rest;
+        if (platform::ReadWholeFile(left, rest) && rest.empty()) {
+            workfiles::Remove(dir + "/missing.wip");
+            workfiles::Remove(left);
+        } else {
+            platform::RenameFile(left, dir + "/missing.wip");
+        }
+        workfiles::Touch(dir + "/wasmissing.wip");
+        return;
+    }
     // The name first: once no pending "current.wip" is left, the hand-out is whole.
     const std::string name = dir + "/" + kPendingName;
     if (workfiles::Exists(name)) platform::RenameFile(name, dir + "/current.FName");
@@ -86,6 +115,7 @@ void Complete(const std::string& dir, const std::string& pendingWip) {
 
 void Discard(const std::string& dir) {
     workfiles::Remove(dir + "/" + kPendingName);
+    workfiles::Remove(dir + "/" + kMissingPending);
     for (const std::string& wip : pendingWips(dir)) workfiles::Remove(dir + "/" + wip);
 }
 
@@ -98,6 +128,7 @@ void Recover(const std::string& root, const SavedCheck& saved) {
         std::vector<std::string> wips = pendingWips(dir);
         if (wips.empty()) {
             workfiles::Remove(dir + "/" + kPendingName);
+            workfiles::Remove(dir + "/" + kMissingPending);
             continue;
         }
         // A crash inside Complete may have renamed the name already.

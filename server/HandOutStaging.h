@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace handoutstaging {
 
@@ -23,8 +24,16 @@ std::string PendingWipPath(const std::string& dir, const Position& pos);
 // already says so) and forces both it and an already written pending "current.wip" to disk,
 // with the folder that lists them.
 bool Stage(const std::string& dir, const std::string& pendingWip, const std::string& fileName);
+// A hand-out of the client's own given-back items: its pending "current.wip", staged with the
+// pending "missing.wip" that holds the items left there (none: the file goes). The input
+// file's position has no part in it, so after a crash it is always dropped, which leaves the
+// items where they were.
+std::string PendingMissingWipPath(const std::string& dir);
+bool StageMissing(const std::string& dir, const std::string& pendingWip, const std::vector<std::string>& left);
 // Renames the pending files of dir, pendingWip the one of "current.wip", into place (after
-// the position was saved).
+// the position was saved). For a hand-out of given-back items "current.wip" comes first, then
+// "missing.wip" loses them, then the marker "wasmissing.wip" says so: a crash in between
+// leaves an item twice, never nowhere.
 void Complete(const std::string& dir, const std::string& pendingWip);
 // Removes the pending files of dir without using them.
 void Discard(const std::string& dir);

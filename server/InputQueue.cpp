@@ -4,6 +4,7 @@
 #include "server/InputQueue.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,12 @@ void replayAbcd(FILE* f, std::string& headerLine, int64_t k) {
     headerLine = walk.Header();
 }
 
-bool sameFileName(const InputFileInfo& slot, const std::string& path) { return slot.FileName == path; }
+// One file under two spellings ("big.txt", "./big.txt", a link to it) is one file.
+bool sameFile(const InputFileInfo& slot, const std::string& path) {
+    if (slot.FileName == path) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(slot.FileName, path, error) && !error;
+}
 
 std::string firstLineOf(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -206,7 +212,7 @@ bool InputQueue::Refuses(const std::string& path, std::string& message) {
 const char* InputQueue::Add(const std::string& path, int32_t lines) {
     std::lock_guard<std::recursive_mutex> guard(lock);
     const bool queued = std::any_of(queue.begin(), queue.begin() + fileCount,
-                                    [&](const InputFileInfo& s) { return sameFileName(s, path); });
+                                    [&](const InputFileInfo& s) { return sameFile(s, path); });
     // Two slots reading one file would serve every line twice.
     if (queued || fileCount >= kMaxFiles) return kCantOpen;
     host_.SetFilesRowName(static_cast<int>(fileCount) + 1, path);
@@ -376,4 +382,51 @@ void InputQueue::AppendSettings(std::vector<platform::ProfileFile::SectionEntrie
                              {"ReadToEnd", slot.readToEnd ? "true" : "false"},
                              {"HeaderLine", carried}}});
     }
+}
+
+InputQueue::Snapshot InputQueue::Save() const {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    Snapshot snapshot;
+    snapshot.queue = queue;
+    snapshot.fileCount = fileCount;
+    if (currentFile && fileCount != 0) {
+        snapshot.headName = queue[0].FileName;
+        snapshot.headOffset = static_cast<int64_t>(ftello(currentFile));
+    }
+    snapshot.headerLine = headerLine;
+    snapshot.hasHeader = hasHeader;
+    return snapshot;
+}
+
+void InputQueue::Restore(const Snapshot& snapshot) {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const std::string head = currentFile && fileCount != 0 ? queue[0].FileName : std::string();
+    // Add File may have queued a file meanwhile.
+    std::vector<InputFileInfo> added;
+    for (unsigned i = 0; i < fileCount; ++i) {
+        const bool known = std::any_of(snapshot.queue.begin(), snapshot.queue.begin() + snapshot.fileCount,
+                                       [&](const InputFileInfo& s) { return s.FileName == queue[i].FileName; });
+        if (!known) added.push_back(queue[i]);
+    }
+    const unsigned shownBefore = fileCount;
+    queue = snapshot.queue;
+    fileCount = snapshot.fileCount;
+    for (const InputFileInfo& slot : added)
+        if (fileCount < kMaxFiles) queue[fileCount++] = slot;
+    headerLine = snapshot.headerLine;
+    hasHeader = snapshot.hasHeader;
+    const bool sameHead = !head.empty() && head == snapshot.headName;
+    if (!sameHead) {
+        if (currentFile) std::fclose(currentFile);
+        currentFile = nullptr;
+        if (!snapshot.headName.empty()) {
+            currentFile = std::fopen(snapshot.headName.c_str(), "rb");
+            if (!currentFile) host_.LogQueueEvent("Could not open " + snapshot.headName + " for serving");
+        }
+        OpenResultLogs();
+    }
+    if (currentFile) fseeko(currentFile, static_cast<off_t>(snapshot.headOffset), SEEK_SET);
+    for (unsigned i = 0; i < fileCount; ++i) host_.ShowFilesRow(static_cast<int>(i) + 1, queue[i]);
+    for (unsigned i = fileCount; i < shownBefore; ++i) host_.ClearFilesRow(static_cast<int>(i) + 1);
+    host_.QueueChanged();
 }

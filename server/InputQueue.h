@@ -74,6 +74,20 @@ public:
     // Closes the head file and the result logs.
     void Close();
 
+    // The queue as a request found it, for taking back a request whose writes failed.
+    struct Snapshot {
+        std::array<InputFileInfo, 6> queue;
+        unsigned fileCount = 0;
+        std::string headName;  // the open head file, or empty
+        int64_t headOffset = 0;
+        std::string headerLine;
+        bool hasHeader = false;
+    };
+    Snapshot Save() const;
+    // Puts the queue back as it was (the head file reopened at its position when the request
+    // finished it); files added since are kept after the restored ones.
+    void Restore(const Snapshot& snapshot);
+
     mutable std::recursive_mutex lock;
     std::array<InputFileInfo, 6> queue;
     unsigned fileCount = 0;

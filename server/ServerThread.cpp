@@ -123,12 +123,21 @@ int findOrRegister(CServerDlg& dlg, const std::string& name) {
     return clients.FindClient(name.c_str());
 }
 
-// The client's record for the results of this commit point.
-void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts) {
+// Counters move by what the frame answered; they never wrap.
+void reduceCount(int32_t& counter, unsigned by) {
+    counter = static_cast<int32_t>(std::max<int64_t>(0, static_cast<int64_t>(counter) - by));
+}
+
+void raiseCount(int32_t& counter, unsigned by) {
+    counter = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, static_cast<int64_t>(counter) + by));
+}
+
+// The client's record for the results of this commit point: the counters by the results that
+// answered an item, the rate by every result line.
+void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts, const ClientList::CommitOutcome& outcome) {
     ClientStats& rec = dlg.clients.Record(index);
-    const unsigned reported = counts.pendingPR + counts.pendingND;
-    rec.nWip = rec.nWip > 0 ? rec.nWip - static_cast<int32_t>(reported) : 0;
-    rec.nDone += static_cast<int32_t>(counts.pendingPR);
+    reduceCount(rec.nWip, outcome.done + outcome.skipped);
+    raiseCount(rec.nDone, outcome.done);
     if (counts.pendingPR != 0) {
         const int32_t now = static_cast<int32_t>(dlg.NowSeconds());
         const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(rec.tLastContact);
@@ -138,10 +147,10 @@ void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts) {
 }
 
 // Commits the results collected so far into the logs of the input file the client's last
-// hand-out came from, and moves that file's counters.
-void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
-    if (counts.pendingPR == 0 && counts.pendingND == 0) return;
-    recordResults(dlg, index, counts);
+// hand-out came from, and moves that file's counters. False when they could not all be
+// written (the caller takes the frame back).
+bool commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
+    if (counts.pendingPR == 0 && counts.pendingND == 0) return true;
     InputQueue& queue = dlg.inputs;
     std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     const std::string name = dlg.clients.CurrentFileName();
@@ -152,38 +161,49 @@ void commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
             break;
         }
     }
+    ClientList::CommitOutcome outcome;
     if (slot == 0) {
-        dlg.clients.CommitResults(queue.ResultLogs);
+        outcome = dlg.clients.CommitResults(queue.ResultLogs);
     } else {
         // Another queued file, or one no longer queued: its results still go into the logs
         // named after it, never nowhere.
         ResultLogFiles logs;
         logs.Open(name);
-        dlg.clients.CommitResults(logs);
+        outcome = dlg.clients.CommitResults(logs);
         if (slot < 0)
             dlg.PostServerLog("Results of %s for %s, which is not queued, logged beside it",
                               ClientList::LogName(dlg.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
     }
+    if (!outcome.written) return false;
+    recordResults(dlg, index, counts, outcome);
     if (slot >= 0) {
         InputFileInfo& info = queue.queue[static_cast<unsigned>(slot)];
-        info.nWip -= static_cast<int32_t>(counts.pendingPR + counts.pendingND);
-        info.nDone += static_cast<int32_t>(counts.pendingPR);
-        info.nSkipped += static_cast<int32_t>(counts.pendingND);
+        reduceCount(info.nWip, outcome.done + outcome.skipped);
+        raiseCount(info.nDone, outcome.done);
+        raiseCount(info.nSkipped, outcome.skipped);
     }
     counts.pendingPR = counts.pendingND = 0;
+    return true;
 }
 
 // What a request leaves to do once the batch's writes are on disk: its reply, and the
-// hand-out whose staged files become the client's.
+// hand-out whose staged files become the client's; and what it changed, to take it back
+// when the batch's writes fail.
 struct Answer {
     uint64_t connection = 0;
     bool reply = false;
     ClientList::HandOutResult handOut;
+    bool executed = false;  // the request changed something that undo takes back
+    FrameUndo undo;
+    int index = 0;
+    ClientStats recordBefore;
+    InputQueue::Snapshot queueBefore;
 };
 
 // Answers the request's "GN" line from the client's given-back items or the head of the
 // queue; the head's counters and, at its end, the rotation of the queue follow at once.
-void handOut(CServerDlg& dlg, int index, const Request& req, const std::string& line, RequestCounts& counts,
+// False when the hand-out could not be written (nothing of it is left).
+bool handOut(CServerDlg& dlg, int index, const Request& req, const std::string& line, RequestCounts& counts,
              Answer& answer) {
     InputQueue& queue = dlg.inputs;
     std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
@@ -195,15 +215,33 @@ void handOut(CServerDlg& dlg, int index, const Request& req, const std::string& 
     source.headerLine = &queue.headerLine;
     source.fileName = queue.fileCount != 0 ? queue.queue[0].FileName : std::string();
     answer.handOut = dlg.clients.HandOutWork(source);
-    answer.reply = true;
     const ClientList::HandOutResult& result = answer.handOut;
+    if (!result.written) return false;
+    answer.reply = true;
     counts.nGN = result.items;
-    dlg.clients.Record(index).nWip += static_cast<int32_t>(result.items);
+    raiseCount(dlg.clients.Record(index).nWip, result.items);
     if (queue.fileCount != 0) {
-        queue.queue[0].nWip += static_cast<int32_t>(result.items);
-        queue.queue[0].nSkipped += static_cast<int32_t>(result.skipped);
+        raiseCount(queue.queue[0].nWip, result.items);
+        raiseCount(queue.queue[0].nSkipped, result.skipped);
     }
     if (result.eof) queue.FinishHead();
+    return true;
+}
+
+// Takes a request back: its work files and logs, the client's record and the queue as the
+// request found them.
+void takeBack(CServerDlg& dlg, Answer& answer) {
+    ClientList::DropHandOut(answer.handOut);
+    answer.reply = false;
+    if (!answer.executed) return;
+    answer.executed = false;
+    const bool restored = answer.undo.Restore();
+    ClientStats& rec = dlg.clients.Record(answer.index);
+    rec = answer.recordBefore;
+    dlg.clients.UpdateStats(rec.name, answer.index, 0.0);
+    dlg.inputs.Restore(answer.queueBefore);
+    if (!restored)
+        dlg.PostServerLog("Could not put back every work file of %s", ClientList::LogName(rec.name).c_str());
 }
 
 // Runs the request's lines; what is left to do after the batch's writes is in answer.
@@ -224,6 +262,11 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
 
     ClientList& clients = dlg.clients;
     clients.BeginRequest(req.name.c_str());
+    clients.HoldStats();
+    answer.executed = true;
+    answer.index = index;
+    answer.recordBefore = clients.Record(index);
+    answer.queueBefore = dlg.inputs.Save();
     RequestCounts counts;
     // One hand-out per request (its first "GN" line), and only after every result of the
     // frame is committed: the results answer the items out before this request, wherever
@@ -247,8 +290,21 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
             clients.KeepWip();
         }
     }
-    commitPending(dlg, index, counts);
-    if (workLine) handOut(dlg, index, req, *workLine, counts, answer);
+    // A reply is sent only for what the disk holds: a frame whose results, give-back or
+    // hand-out could not be written is taken back whole and closed unanswered.
+    bool written = commitPending(dlg, index, counts);
+    if (written && workLine) written = handOut(dlg, index, req, *workLine, counts, answer);
+    if (written) {
+        // After the hand-out, so that the file counts the items now out.
+        const ClientStats& rec = clients.Record(index);
+        clients.WriteHeldStats(rec.nWip != answer.recordBefore.nWip || rec.nDone != answer.recordBefore.nDone);
+        answer.undo = clients.TakeUndo();
+    } else {
+        answer.undo = clients.TakeUndo();
+        takeBack(dlg, answer);
+        dlg.PostServerLog("Could not record the request of %s; closed without its reply",
+                          ClientList::LogName(req.name).c_str());
+    }
     dlg.UpdateClientRow();
     clients.EndRequest();
     clientGuard.unlock();
@@ -304,21 +360,21 @@ private:
             saved = batch_->Flush() && saved;
             batch_.reset();
         }
-        if (!saved) dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
+        if (!saved) {
+            // Nothing of the batch is acknowledged, so nothing of it may stay: each request is
+            // taken back, the last first, and the queue stands where the saved settings say.
+            dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
+            std::lock_guard<platform::RecursiveLock> guard(dlg_.serverLock);
+            for (auto it = answers_.rbegin(); it != answers_.rend(); ++it) takeBack(dlg_, *it);
+            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
+            dlg_.inputs.Refresh();
+        }
         for (Answer& answer : answers_) {
             if (!answer.reply) {
                 connections_.Close(answer.connection);
                 continue;
             }
             ClientList::CompleteHandOut(answer.handOut);
-            if (!saved) {
-                // A hand-out the saved queue does not cover must not reach its client: its
-                // items go back to that client, and nothing is sent.
-                std::lock_guard<platform::RecursiveLock> guard(dlg_.serverLock);
-                dlg_.clients.GiveBack(answer.handOut);
-                connections_.Close(answer.connection);
-                continue;
-            }
             auto handOut = std::make_shared<ClientList::HandOutResult>(std::move(answer.handOut));
             std::vector<unsigned char> reply = std::move(handOut->reply);
             CServerDlg* dlg = &dlg_;

@@ -6,6 +6,7 @@
 #include "platform/DeferredRelease.h"
 #include "platform/DiskFile.h"
 #include "platform/FileSystem.h"
+#include "platform/ForceBatch.h"
 
 namespace workfiles {
 
@@ -45,13 +46,20 @@ std::string JoinLines(const std::vector<std::string>& lines, const char* lineEnd
 
 namespace {
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 bool writeAll(const std::string& path, const char* mode, const std::vector<std::string>& lines,
-              const char* lineEnd) {
+              const char* lineEnd, bool forced = false) {
     FILE* f = std::fopen(path.c_str(), mode);
     if (!f) return false;
     const std::string text = JoinLines(lines, lineEnd);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    if (forced) ok = ok && platform::ForceToDisk(f);
+    ok = std::fclose(f) == 0 && ok;
+    return forced ? ok && platform::ForceFolder(folderOf(path)) : ok;
 }
 
 }  // namespace
@@ -60,9 +68,10 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines, 
     return writeAll(path, "wb", lines, lineEnd);
 }
 
-bool AppendLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd) {
+bool AppendLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd,
+                 bool forced) {
     if (lines.empty()) return true;
-    return writeAll(path, "ab", lines, lineEnd);
+    return writeAll(path, "ab", lines, lineEnd, forced);
 }
 
 bool Touch(const std::string& path) { return writeAll(path, "wb", {}, ""); }

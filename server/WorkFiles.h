@@ -21,8 +21,10 @@ std::string JoinLines(const std::vector<std::string>& lines, const char* lineEnd
 // Writes each line followed by lineEnd, replacing the file (binary mode).
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd);
 // Appends each line followed by lineEnd (binary mode); with no lines the file is neither
-// created nor touched.
-bool AppendLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd);
+// created nor touched. forced: the file and its folder are forced to disk (with the open
+// ForceBatch, when there is one).
+bool AppendLines(const std::string& path, const std::vector<std::string>& lines, const char* lineEnd,
+                 bool forced = false);
 // Creates an empty file (or empties it).
 bool Touch(const std::string& path);
 

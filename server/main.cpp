@@ -5,6 +5,7 @@
 // would.
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "platform/ui/Backend.h"
@@ -24,8 +25,16 @@ int main() {
     }
 
     CServerApp app;
-    // The reader blocks in its read until the program ends; it is never joined.
-    app.onDialog = [](CServerDlg& dlg) { std::thread([&dlg] { RunConsole(dlg, stdin, stderr); }).detach(); };
+    // The reader blocks in its read until the program ends; it is never joined, and reaches
+    // the window only through a link that is cut before the window goes.
+    std::shared_ptr<ConsoleLink> console;
+    app.onDialog = [&console](CServerDlg& dlg) {
+        console = std::make_shared<ConsoleLink>(dlg);
+        std::thread([link = console] { RunConsole(link, stdin, stderr); }).detach();
+    };
+    app.onDialogEnd = [&console] {
+        if (console) console->Cut();
+    };
     app.InitInstance();
     std::fflush(stdout);
     return app.ExitCode();

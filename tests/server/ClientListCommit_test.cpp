@@ -2,6 +2,7 @@
 // giving unreported items back or keeping them after "LO", and the clean-up of the global
 // "missing.wip".
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,59 @@ TEST_F(CommitTest, LoadedItemsIgnoreAnUnterminatedTail) {
     WriteFile(Dir("current.wip"), "a\nb\npartial");
     clients.LoadWip();
     EXPECT_EQ(clients.WipItems(), (std::vector<std::string>{"a", "b"}));
+}
+
+// Delivery is at least once: only a result that answers an outstanding item counts, however
+// often it comes, while every result line is logged.
+TEST_F(CommitTest, OnlyResultsThatAnswerAnItemCount) {
+    struct Case {
+        const char* name;
+        std::string wip, missing;  // "current.wip" and the client's "missing.wip"
+        std::vector<std::string> lines;
+        unsigned done, skipped;
+    };
+    const Case cases[] = {
+        {"each once", "a\nb\nc\n", "", {"PR a", "PR C_b", "ND c"}, 2, 1},
+        {"a repeat in the frame", "a\nb\n", "", {"PR a", "PR a", "PR C_b"}, 2, 0},
+        {"an unknown result", "a\n", "", {"PR C_x", "ND y"}, 0, 0},
+        {"given-back items without a current.wip", "<missing>", "a\nb\n", {"PR C_a", "ND b"}, 1, 1},
+        {"nothing out", "<missing>", "", {"PR a"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Dir("current.wip").c_str());
+        std::remove(Dir("missing.wip").c_str());
+        if (c.wip != "<missing>") WriteFile(Dir("current.wip"), c.wip);
+        if (!c.missing.empty()) WriteFile(Dir("missing.wip"), c.missing);
+        for (const std::string& line : c.lines)
+            line[0] == 'N' ? clients.AddNotDone(line.c_str()) : clients.AddResult(line.c_str());
+        ClientList::CommitOutcome outcome = clients.CommitResults(logs);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(outcome.done, c.done);
+        EXPECT_EQ(outcome.skipped, c.skipped);
+    }
+}
+
+// Results that reach neither their log nor the default one: the commit says so, and its
+// journal takes back everything it changed.
+TEST_F(CommitTest, CommitThatCannotLogIsReportedAndTakenBack) {
+    FILE* full = std::fopen("/dev/full", "a");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    std::filesystem::create_symlink("/dev/full", "Qorv-Hub-Default_Primes.log");
+    WriteFile(Dir("current.wip"), "a\nb\n");
+    WriteFile(Dir("missing.wip"), "m\n");
+    clients.AddResult("PR C_a");
+    clients.AddResult("PR b");
+    ClientList::CommitOutcome outcome = clients.CommitResults(full, logs.composites, logs.skipped);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_TRUE(host.HasEvent("Result(s) could not be logged: b"));
+    EXPECT_TRUE(clients.TakeUndo().Restore());
+    std::fclose(full);
+    logs.Close();
+    EXPECT_EQ(ReadFile("list.txt_Composites.txt"), "");
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "a\nb\n");
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "m\n");
+    EXPECT_FALSE(FileExists("missing.wip"));
 }
 
 TEST_F(CommitTest, CommitScoresAndWritesTheStatistics) {

@@ -3,6 +3,7 @@
 // cannot be sent.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -38,8 +39,12 @@ protected:
         }
     }
 
-    // One "GN n": returns the items counted from the input file.
+    // One "GN n": returns the items counted from the input file. A client asks again once it
+    // has reported its last chunk, so that chunk is gone by then; one that did not report gets
+    // it back first (tested on its own, with a "current.wip" of the test's making).
     unsigned Ask(unsigned n, bool compress = false) {
+        if (askedBefore) std::remove(Dir("current.wip").c_str());
+        askedBefore = true;
         eof = false;
         clients.HandOutWork(&n, reply.Sender(), file, &eof, compress, hasHeader, headerLine, "list.txt", &skipped);
         return n;
@@ -51,6 +56,7 @@ protected:
     std::string headerLine;
     bool eof = false;
     unsigned skipped = 0;
+    bool askedBefore = false;
     ReplyCatcher reply;
 };
 
@@ -188,12 +194,18 @@ TEST_F(HandOutTest, GivenBackItemsComeFirstAndKeepTheirFileName) {
     EXPECT_EQ(LastText(), "l1\n");
 }
 
-TEST_F(HandOutTest, NewHandOutReportsTheUnreportedItemsItReplaces) {
+// The client never got its last chunk (a lost reply, a crash before it was sent) and asks
+// again: the unreported items come back to it first, none is dropped.
+TEST_F(HandOutTest, NewHandOutGivesTheUnreportedItemsBackFirst) {
     WriteFile(Dir("current.wip"), "old1\nold2\n");
     Serve("n1\n");
-    Ask(1);
+    EXPECT_EQ(Ask(1), 0u);
     EXPECT_TRUE(host.HasEvent("2 unreported"));
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "n1\n");
+    EXPECT_EQ(LastText(), "old1\n");
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "old1\n");
+    EXPECT_EQ(ReadFile(Dir("missing.wip")), "old2\n");
+    EXPECT_EQ(ReadFile("missing.wip"), "old1\nold2\n");
+    EXPECT_TRUE(FileExists(Dir("wasmissing.wip")));
 }
 
 TEST_F(HandOutTest, UnsentReplyGivesItsItemsBack) {
@@ -210,6 +222,23 @@ TEST_F(HandOutTest, UnsentReplyGivesItsItemsBack) {
     EXPECT_EQ(ReadFile(Dir("missing.wip")), "l1\nl2\n");
     EXPECT_FALSE(FileExists(Dir("wasmissing.wip")));
     EXPECT_EQ(ReadFile("missing.wip"), "l1\nl2\n");
+}
+
+// The give-back of an unsent reply cannot be written either: the items stay in the client's
+// "current.wip", the log says so, and its next request gets them back.
+TEST_F(HandOutTest, UnsentReplyWhoseGiveBackFailsKeepsItsItems) {
+    Serve("l1\nl2\nl3\n");
+    std::filesystem::create_directory(Dir("missing.wip"));  // cannot be opened as a file
+    reply.fail = true;
+    EXPECT_EQ(Ask(2), 2u);
+    EXPECT_EQ(ReadFile(Dir("current.wip")), "l1\nl2\n");
+    EXPECT_TRUE(host.HasEvent("could not be given back"));
+
+    std::filesystem::remove(Dir("missing.wip"));
+    reply.fail = false;
+    askedBefore = false;  // the items were never reported
+    EXPECT_EQ(Ask(3), 0u);
+    EXPECT_EQ(LastText(), "l1\nl2\n");
 }
 
 TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {

@@ -1,6 +1,12 @@
-// The console's "add" command: what a line asks for, and what is not a command.
+// The console's "add" command: what a line asks for, and what is not a command; and the
+// reader's way to a window that ends while it waits for a line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
+#include <thread>
+
+#include "HubFixture.h"
 #include "server/ConsoleCommands.h"
 
 TEST(ConsoleCommands, AddLinesNameAPathAndAnOptionalCount) {
@@ -30,4 +36,35 @@ TEST(ConsoleCommands, AddLinesNameAPathAndAnOptionalCount) {
             EXPECT_EQ(error, "usage: add <path> [lines]");
         }
     }
+}
+
+// The console reads on while the window lives on the application's stack: a line that comes
+// once the window has gone must not reach it, and the reader ends.
+TEST_F(HubTest, ConsoleAddsFilesAndLeavesAWindowThatHasGoneAlone) {
+    WriteText("list.txt", "a\nb\n");
+    WriteSettings({});
+    ASSERT_NE(StartHub(), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* in = fdopen(fds[0], "r");
+    ASSERT_NE(in, nullptr);
+    auto link = std::make_shared<ConsoleLink>(*dlg);
+    std::thread reader([link, in] { RunConsole(link, in, stderr); });
+    auto say = [&](const std::string& line) {
+        EXPECT_EQ(write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    };
+
+    say("add list.txt\n");
+    EXPECT_TRUE(Eventually([&] { return dlg->Title().find(") Serving") != std::string::npos; }));
+
+    // As the application ends: the window closes and shuts down, the link is cut, and the
+    // window goes while the reader still waits for its next line.
+    ASSERT_TRUE(dlg->Post(ui::kClose, 0, 0));
+    gui.join();
+    link->Cut();
+    dlg.reset();
+    say("add other.txt\n");
+    reader.join();
+    close(fds[1]);
+    std::fclose(in);
 }

@@ -77,4 +77,56 @@ TEST(HandOutStaging, AChunkThatReachedTheEndIsNamedSo) {
     EXPECT_EQ(read("data/BOB/current.wip"), "x\n");
 }
 
+// Given-back items handed out again: "missing.wip" loses them only when the hand-out is
+// completed, so every moment of a crash leaves each item somewhere (twice at worst).
+TEST(HandOutStaging, GivenBackItemsAreInOneOfTheFilesWhereverACrashComes) {
+    ScopedWorkDir work;
+    const struct {
+        const char* what;
+        int renamesDone;      // of Complete's steps: current.wip, then missing.wip
+        std::string wip;      // after recovery
+        std::string missing;  // after recovery
+    } cases[] = {
+        {"staged only", 0, "old\n", "a\nb\nc\n"},
+        {"current.wip in place", 1, "a\nb\n", "a\nb\nc\n"},
+        {"both in place", 2, "a\nb\n", "c\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data/CY");
+        write("data/CY/current.wip", "old\n");
+        write("data/CY/missing.wip", "a\nb\nc\n");
+        const std::string pending = handoutstaging::PendingMissingWipPath("data/CY");
+        write(pending, "a\nb\n");
+        ASSERT_TRUE(handoutstaging::StageMissing("data/CY", pending, {"c"}));
+        EXPECT_EQ(read("data/CY/missing.wip"), "a\nb\nc\n") << "untouched until completed";
+        if (c.renamesDone >= 1) std::filesystem::rename(pending, "data/CY/current.wip");
+        if (c.renamesDone >= 2) std::filesystem::rename("data/CY/missing.wip.pending", "data/CY/missing.wip");
+
+        handoutstaging::Recover("data", savedAt100);
+        EXPECT_EQ(read("data/CY/current.wip"), c.wip);
+        EXPECT_EQ(read("data/CY/missing.wip"), c.missing);
+        EXPECT_EQ(read("data/CY/missing.wip.pending"), "<missing>");
+        EXPECT_EQ(read(pending), "<missing>");
+    }
+
+    // Completed whole: the rest stays given back, the marker says where the items came from;
+    // with nothing left the client's "missing.wip" goes.
+    for (const bool rest : {true, false}) {
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data/CY");
+        write("data/CY/missing.wip", rest ? "a\nc\n" : "a\n");
+        const std::string pending = handoutstaging::PendingMissingWipPath("data/CY");
+        write(pending, "a\n");
+        ASSERT_TRUE(handoutstaging::StageMissing("data/CY", pending, rest ? std::vector<std::string>{"c"}
+                                                                          : std::vector<std::string>{}));
+        handoutstaging::Complete("data/CY", pending);
+        EXPECT_EQ(read("data/CY/current.wip"), "a\n");
+        EXPECT_EQ(read("data/CY/missing.wip"), rest ? "c\n" : "<missing>");
+        EXPECT_EQ(read("data/CY/wasmissing.wip"), "");
+        EXPECT_EQ(read("data/CY/missing.wip.pending"), "<missing>");
+    }
+}
+
 }  // namespace

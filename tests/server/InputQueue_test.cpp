@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,7 +46,11 @@ TEST(InputQueue, AFileReadToItsEndWaitsAtTheBackAndLeavesOnceReported) {
     EXPECT_EQ(InputQueue::CountItems("a.txt"), 2);
     EXPECT_EQ(queue.Add("a.txt", 2), nullptr);
     EXPECT_EQ(queue.Add("b.txt", 1), nullptr);
-    EXPECT_STREQ(queue.Add("a.txt", 2), InputQueue::kCantOpen);  // one file, one slot
+    // One file, one slot, however it is spelled.
+    std::filesystem::create_directory("sub");
+    std::filesystem::create_symlink("../a.txt", "sub/link.txt");
+    for (const char* spelling : {"a.txt", "./a.txt", "sub/../a.txt", "sub/link.txt"})
+        EXPECT_STREQ(queue.Add(spelling, 2), InputQueue::kCantOpen) << spelling;
     ASSERT_NE(queue.currentFile, nullptr);
     EXPECT_EQ(queue.queue[0].FileName, "a.txt");
 

@@ -219,7 +219,7 @@ TEST_F(HubTest, AbcdRunningValueSurvivesARestart) {
     EXPECT_EQ(GetWork("alice", 3), "ABCD $a*2^1000+1 [100]\n2\n4\n");
 
     RestartHub();
-    EXPECT_EQ(GetWork("alice", 1), "ABCD $a*2^1000+1 [112]\n");
+    EXPECT_EQ(GetWork("bob", 1), "ABCD $a*2^1000+1 [112]\n");
 }
 
 TEST_F(HubTest, EmptyQueueAnswersNoData) {
@@ -286,7 +286,7 @@ TEST_F(HubTest, ExitAndEscapeStillStopTheServerInOrder) {
     for (uint32_t command : {hubui::kCmdExit, ui::kIdCancel}) {
         SCOPED_TRACE(command);
         ASSERT_NE(StartHub(), 0);
-        EXPECT_EQ(GetWork("kim", 1).size(), 2u);
+        EXPECT_EQ(GetWork(command == hubui::kCmdExit ? "kim" : "lee", 1).size(), 2u);
         const uint16_t served = port;
         ASSERT_TRUE(dlg->Post(ui::kCommand, command, 0));
         gui.join();
@@ -299,7 +299,8 @@ TEST_F(HubTest, ExitAndEscapeStillStopTheServerInOrder) {
 }
 
 // A hand-out the settings file does not record is never sent: after a crash its lines would
-// be served again to someone else. Its items wait for the same client instead.
+// be served again to someone else. Nothing of it stays: the queue stands where the saved
+// settings say, and its lines go out with the next request.
 TEST_F(HubTest, NoWorkGoesOutWhenTheQueueCannotBeSaved) {
     WriteText("list.txt", "a\nb\nc\n");
     WriteSettings({"list.txt"});
@@ -308,7 +309,9 @@ TEST_F(HubTest, NoWorkGoesOutWhenTheQueueCannotBeSaved) {
     EXPECT_EQ(GetWork("una", 2), "<none>");
     platform::SetAtomicWriteFault(nullptr);
     EXPECT_TRUE(EventuallyLogged("Could not save the settings; 1 request(s) closed without their reply"));
-    EXPECT_EQ(ReadText("data/UNA/missing.wip"), "a\nb\n");
+    EXPECT_FALSE(Exists("data/UNA/missing.wip"));
+    EXPECT_FALSE(Exists("data/UNA/current.wip"));
+    EXPECT_EQ(Setting("File0", "nWip"), "0");
     EXPECT_EQ(GetWork("una", 2), "a\nb\n");
     EXPECT_EQ(GetWork("vic", 2), "c\n");
 }

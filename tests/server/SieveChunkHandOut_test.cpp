@@ -33,7 +33,10 @@ protected:
         headerLine = buf;
     }
 
+    // One "GN n" from a client that has reported its last chunk (one that did not would get
+    // that chunk back first).
     unsigned Ask(unsigned n) {
+        std::remove(Dir("current.wip").c_str());
         bool eof = false;
         clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", nullptr);
         return n;

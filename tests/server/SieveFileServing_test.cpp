@@ -41,6 +41,21 @@ protected:
         for (size_t i = 0; i < expressions.size(); ++i) lines += (i ? "PR C_" : "PR ") + expressions[i] + "\n";
         Report(client, lines);
     }
+    // Reports every item the client holds (in its folder) as not done, so that its next
+    // request gets new work.
+    void ReportNotDone(const std::string& client, const std::string& folder) {
+        std::string lines, item;
+        for (char c : Wip(folder)) {
+            if (c == '\r') continue;
+            if (c != '\n') {
+                item += c;
+                continue;
+            }
+            lines += "ND " + item + "\n";
+            item.clear();
+        }
+        if (!lines.empty()) Report(client, lines);
+    }
 };
 
 TEST_F(SieveServingTest, QueueOfEachKindIsServedChunkByChunk) {
@@ -148,9 +163,13 @@ TEST_F(SieveServingTest, HostileFilesDoNotStopTheServer) {
     WriteSettings({"bad-abc.txt", "bad-abcd.txt", "good.txt"});
     ASSERT_NE(StartHub(), 0);
     EXPECT_EQ(GetWork("dave", 10), "ABC $a+1 // -f{3,1}{z,1}\n1\n2\n");
+    ReportNotDone("dave", "DAVE");
     EXPECT_NE(GetWork("dave", 10).find("ABCD $a*2^9+1 [5]"), std::string::npos);
     std::string last;
-    for (int i = 0; i < 6 && last.find("ABC $a+1\n41") == std::string::npos; ++i) last = GetWork("dave", 10);
+    for (int i = 0; i < 6 && last.find("ABC $a+1\n41") == std::string::npos; ++i) {
+        ReportNotDone("dave", "DAVE");
+        last = GetWork("dave", 10);
+    }
     EXPECT_EQ(last, "ABC $a+1\n41\n");
     EXPECT_EQ(Wip("DAVE"), "41+1\r\n");
 }

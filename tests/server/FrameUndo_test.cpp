@@ -1,0 +1,85 @@
+// The journal that takes a failed frame back: whatever the frame did to a file after noting
+// it (replace, remove, create, append, append through an open log), Restore leaves the file
+// as it was when first noted; a second note of the same file keeps the first state.
+#include "server/FrameUndo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "support/ScopedWorkDir.h"
+
+namespace {
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Append(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+TEST(FrameUndo, RestorePutsEveryNotedFileBackAsItWasFirstNoted) {
+    ScopedWorkDir work;
+    enum class Note { File, Size };
+    struct Case {
+        const char* name;
+        const char* before;  // null: no such file
+        Note note;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"replaced", "a\nb\n", Note::File, [](const std::string& p) { Write(p, "x\n"); }},
+        {"removed", "a\n", Note::File, [](const std::string& p) { std::filesystem::remove(p); }},
+        {"created", nullptr, Note::File, [](const std::string& p) { Write(p, "new\n"); }},
+        {"appended", "a\n", Note::Size, [](const std::string& p) { Append(p, "b\nc\n"); }},
+        {"created by an append", nullptr, Note::Size, [](const std::string& p) { Append(p, "b\n"); }},
+        {"changed twice", "a\n", Note::File,
+         [](const std::string& p) {
+             Write(p, "x\n");
+             std::filesystem::remove(p);
+             Write(p, "y\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "f.txt";
+        std::filesystem::remove(path);
+        if (c.before) Write(path, c.before);
+        FrameUndo undo;
+        if (c.note == Note::File) undo.KeepFile(path);
+        else undo.KeepSize(path);
+        c.change(path);
+        // A later note of the same file keeps the state of the first.
+        undo.KeepFile(path);
+        EXPECT_FALSE(undo.Empty());
+        EXPECT_TRUE(undo.Restore());
+        EXPECT_EQ(Read(path), c.before ? c.before : "<missing>");
+        EXPECT_TRUE(undo.Empty());
+    }
+}
+
+TEST(FrameUndo, AnOpenLogIsCutBackEvenOnceItIsClosed) {
+    ScopedWorkDir work;
+    Write("log.txt", "old\n");
+    FILE* log = std::fopen("log.txt", "a");
+    ASSERT_NE(log, nullptr);
+    FrameUndo undo;
+    undo.KeepStream(log);
+    std::fputs("new 1\nnew 2\n", log);
+    std::fclose(log);
+    FrameUndo moved = std::move(undo);  // a frame's journal waits for its batch
+    EXPECT_TRUE(moved.Restore());
+    EXPECT_EQ(Read("log.txt"), "old\n");
+}
+
+}  // namespace
