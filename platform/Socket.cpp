@@ -180,6 +180,20 @@ bool ResolveIpv4(const char* host, uint32_t& address) {
     return true;
 }
 
+bool HasReverseName(uint32_t address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    char name[NI_MAXHOST];
+    int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&a), sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) {
+        lastError = mapResolverError(rc);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept

@@ -73,6 +73,10 @@ bool ParseIpv4Literal(const char* text, uint32_t& address);
 // numbers above.
 bool ResolveIpv4(const char* host, uint32_t& address);
 
+// Whether a reverse lookup finds a name for the address (host byte order), as a lookup by
+// address needs. On failure LastSocketError() is one of the 1100x numbers above.
+bool HasReverseName(uint32_t address);
+
 // The low 16 bits of a port number read from a settings file.
 inline uint16_t PortFromSetting(int64_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
