@@ -70,7 +70,10 @@ private:
     void WriteStaging();
     // The exit sequence's deliveries; true when everything reached the server.
     bool DeliverAtExit();
-    void SaveRestOfBatch();
+    // The lines the batch has not yet yielded become "NetWork2.wip" (none left: no file);
+    // false, with the old batch file kept, when that cannot be done.
+    bool SaveRestOfBatch();
+    bool WriteRest(const std::string& rest);
     void RewriteDone(bool reopen);
     void DropOversizeLine();
 
