@@ -322,7 +322,10 @@ char* Network2File::FetchBatch() {
         if (verbose) PrintInfo("Getting %d expressions ", batchSize);
         if (!SendOrWait(GetWorkLine(batchSize).c_str())) continue;
         char* frame = client->Receive();
-        if (!frame && bAbortRequested.load(std::memory_order_relaxed)) return nullptr;
+        if (!frame && bAbortRequested.load(std::memory_order_relaxed)) {
+            client->Close();
+            return nullptr;
+        }
         if (!frame) {
             PrintInfo(" No work from server at this time, ");
             WaitMinutes();
