@@ -20,12 +20,12 @@ std::string PrintfWhole(double v) {
 TEST(FormatWhole, WritesWhatPercentDotZeroFWrites) {
     const struct {
         double value;
-        const char* text;
+        std::string text;
     } cases[] = {
         {0.5, "0"},   {1.5, "2"},   {2.5, "2"},     {3.5, "4"},   {4.5, "4"},
         {-0.5, "-0"}, {-1.5, "-2"}, {-2.5, "-2"},   {-0.4, "-0"}, {0.49999999999999994, "0"},
         {2.5000000000000004, "3"},  {1e15 + 0.5, "1000000000000000"}, {4503599627370495.5, "4503599627370496"},
-        {9007199254740993.0, "9007199254740992"},  {1e300, PrintfWhole(1e300).c_str()},
+        {9007199254740993.0, "9007199254740992"},  {1e300, PrintfWhole(1e300)},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatWhole(c.value), c.text) << c.value;
 }

@@ -1,7 +1,8 @@
 // Tests of the NETWORK2 work source against a scripted framed server on 127.0.0.1, in a
 // temporary working folder and on a fake clock (every wait runs at once): the frames it sends
 // and in which order, the batch and result files it keeps across runs, results too many for
-// one frame, an exit without a server, and replies that are empty, hostile or odd.
+// one frame, an exit without a server, replies that are empty, hostile or odd, and servers that
+// stall, drip their reply or fail a delivery.
 #include "inputfiles/Network2File.h"
 
 #include <gtest/gtest.h>
