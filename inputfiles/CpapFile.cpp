@@ -70,7 +70,7 @@ bool ParseDataLine(const char* line, int64_t* offset, int* gap) {
     const char* p = line;
     double value;
     if (!ParseDecimal(p, &value) || p > blank) return false;
-    value = std::round(value);
+    value = RoundHalfEven(value);  // the offset is used as its "%.0f" text
     if (std::fabs(value) > kMaxOffset) return false;
     const char* g = blank + 1;
     long long gapValue;

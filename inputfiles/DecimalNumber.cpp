@@ -41,8 +41,18 @@ bool ParseDecimal(const char*& p, double* out) {
     return true;
 }
 
+double RoundHalfEven(double v) {
+    // From 2^52 on every double is whole; below it v - floor(v) is exact.
+    if (!std::isfinite(v) || std::fabs(v) >= 4503599627370496.0) return v;
+    const double below = std::floor(v);
+    const double fraction = v - below;
+    double r = below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) r = below + 1.0;
+    return std::copysign(r, v);
+}
+
 std::string FormatWhole(double v) {
-    const double r = std::round(v);
+    const double r = RoundHalfEven(v);
     // Whole numbers of the readers' ranges are far below 2^63: an integer conversion writes
     // the same digits as "%.0f", only faster.
     if (std::fabs(r) < 9.2e18 && !(r == 0 && std::signbit(r))) return std::to_string(static_cast<long long>(r));

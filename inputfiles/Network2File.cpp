@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,9 @@ constexpr int kConnectWaitSteps = 300;
 constexpr uint32_t kWaitStepMs = 100;
 constexpr int kResetSteps = 50;
 constexpr uint32_t kSettleMs = 250;  // after a delivery, before the next connection
+// Once the abort flag is set the exit still delivers, but gives a server that cannot take the
+// results at once no longer than this per exchange: they stay in "NetWork2.don" either way.
+constexpr uint32_t kExitDeadlineAfterAbortMs = 2000;
 
 // The kinds of batch the server sends; anything else is not work this source may run.
 bool IsServedKind(const String& tag) {
@@ -101,11 +105,20 @@ Network2File::~Network2File() {
         doneFile = nullptr;
     }
     if (headerParsed) {
-        if (DeliverAtExit()) {
-            std::remove(kDoneFile);
-            SaveRestOfBatch();
-        } else {
+        client->stopFlag = nullptr;
+        if (bAbortRequested.load(std::memory_order_relaxed)) client->frameDeadlineMs = kExitDeadlineAfterAbortMs;
+        const std::string results = pending;
+        if (!DeliverAtExit()) {
             RewriteDone(false);  // everything undelivered, the staged tail included
+        } else if (SaveRestOfBatch()) {
+            // Only now: until the rest is saved, the delivered results mark where the old
+            // batch file goes on.
+            std::remove(kDoneFile);
+        } else {
+            // The old batch stays; the results, delivered already, are kept to resume it after
+            // the last reported line (the server takes them again without harm).
+            pending = results;
+            RewriteDone(false);
         }
     }
     DoneStaging.clear();
@@ -182,6 +195,7 @@ void Network2File::ParseHeader() {
     if (waitMinutes < 0) waitMinutes = 0;
     std::strncpy(clientName, name.c_str(), sizeof clientName - 1);
     client = new tcpip_client2(clientName);
+    client->stopFlag = &bAbortRequested;  // no wait of an exchange outlasts an abort
 
     ReadControlFile();
     LogIn();
@@ -285,6 +299,8 @@ int Network2File::GetNextLine(String& out, Integer* value, char* valueSet) {
             continue;
         }
         freshBatch = true;
+        // A batch that arrived while the abort was set is kept for the next run, not worked on.
+        if (bAbortRequested.load(std::memory_order_relaxed)) return -1;
     }
     freshBatch = false;
     curLine = out;
@@ -306,6 +322,10 @@ char* Network2File::FetchBatch() {
         if (verbose) PrintInfo("Getting %d expressions ", batchSize);
         if (!SendOrWait(GetWorkLine(batchSize).c_str())) continue;
         char* frame = client->Receive();
+        if (!frame && bAbortRequested.load(std::memory_order_relaxed)) {
+            client->Close();
+            return nullptr;
+        }
         if (!frame) {
             PrintInfo(" No work from server at this time, ");
             WaitMinutes();
@@ -355,16 +375,16 @@ bool Network2File::ConnectWithRetry() {
 
 bool Network2File::SendOrWait(const char* text) {
     if (!*text) return true;
-    if (client->Send(text, false) == 0) return true;
+    const int result = client->Send(text, false);
+    if (result == 0) return true;
+    // Said before Close, which resets the connection's error code.
     const int32_t e = client->lastError;
+    const bool reset = e == platform::wsa::kConnectionReset;
+    if (verbose || !reset) PrintInfo("Error sending PRP to server.  Return %d Error %d ", result, e);
     client->Close();
-    if (e == platform::wsa::kConnectionReset) {
-        if (verbose) PrintInfo("Error sending PRP to server.  Return %d Error %d ", e, client->lastError);
-        WaitAfterReset();
-    } else {
-        PrintInfo("Error sending PRP to server.  Return %d Error %d ", e, client->lastError);
-        WaitMinutes();
-    }
+    if (bAbortRequested.load(std::memory_order_relaxed)) return false;  // the send was stopped
+    if (reset) WaitAfterReset();
+    else WaitMinutes();
     return false;
 }
 
@@ -482,27 +502,42 @@ bool Network2File::DeliverAtExit() {
     }
 }
 
-void Network2File::SaveRestOfBatch() {
-    if (!batch) return;
-    int kept = 0;
-    if (FILE* out = std::fopen(kRestFile, "w")) {
-        String line;
-        while (batch->GetNextLine(line, nullptr, nullptr) == 0 && line.length != 0) {
-            std::fprintf(out, "%s\n", line.data);
-            ++kept;
-        }
-        platform::ForceToDisk(out);
-        std::fclose(out);
+bool Network2File::SaveRestOfBatch() {
+    if (!batch) return true;
+    std::string rest;
+    String line;
+    while (batch->GetNextLine(line, nullptr, nullptr) == 0 && line.length != 0) {
+        rest += line.data;
+        rest += '\n';
     }
     delete batch;
     batch = nullptr;
-    if (kept > 0) {
-        std::rename(kRestFile, kBatchFile);  // replaces the old batch in one step
-    } else {
+    bool saved;
+    if (rest.empty()) {
         std::remove(kRestFile);
-        std::remove(kBatchFile);
+        saved = std::remove(kBatchFile) == 0 || errno == ENOENT;
+    } else {
+        saved = WriteRest(rest);
+    }
+    if (!saved) {
+        const int error = errno;
+        if (!rest.empty()) std::remove(kRestFile);
+        ForceNextError = true;
+        PrintError("Error, the rest of the batch could not be saved to %s (error %d); %s and %s are kept\n", kBatchFile,
+                   error, kBatchFile, kDoneFile);
     }
     platform::SleepMs(kSettleMs);
+    return saved;
+}
+
+// "NetWork2_.wip" written whole and forced, then moved over the old batch in one step.
+bool Network2File::WriteRest(const std::string& rest) {
+    FILE* out = std::fopen(kRestFile, "w");
+    if (!out) return false;
+    bool ok = std::fwrite(rest.data(), 1, rest.size(), out) == rest.size();
+    ok = platform::ForceToDisk(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    return ok && std::rename(kRestFile, kBatchFile) == 0;
 }
 
 int Network2File::SkipToLine(int) { return 0; }

@@ -29,7 +29,8 @@ public:
     // server cannot take it, everything undelivered stays in "NetWork2.don" for the next run.
     ~Network2File() override;
 
-    // The next work line; -1 only when the abort flag ended a wait.
+    // The next work line; -1 only when the abort flag ended a wait (a batch that arrives
+    // after the abort is kept for the next run, not handed out).
     int GetNextLine(String& out, Integer* value, char* valueSet) override;
     int SkipToLine(int n) override;  // nothing to position: 0
     // Stages "PR" lines for the current line: primes always, composites with ",c" (and their
@@ -70,7 +71,10 @@ private:
     void WriteStaging();
     // The exit sequence's deliveries; true when everything reached the server.
     bool DeliverAtExit();
-    void SaveRestOfBatch();
+    // The lines the batch has not yet yielded become "NetWork2.wip" (none left: no file);
+    // false, with the old batch file kept, when that cannot be done.
+    bool SaveRestOfBatch();
+    bool WriteRest(const std::string& rest);
     void RewriteDone(bool reopen);
     void DropOversizeLine();
 

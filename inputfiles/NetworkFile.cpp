@@ -82,11 +82,11 @@ bool NetworkFile::FetchBatch() {
         ++receives;
     }
     if (*reply == '\0') return false;  // the server closed the connection
-    TakeLines(reply);
+    std::string partial;
+    TakeLines(reply, partial);
 
     // A line cut by a segment boundary: its end is on the way.
-    while (static_cast<int>(heldLines.size()) < batchCount && !partialLine.empty() &&
-           receives <= kEmptyReceives) {
+    while (static_cast<int>(heldLines.size()) < batchCount && !partial.empty() && receives <= kEmptyReceives) {
         reply = client->Receive(kReceiveMs);
         ++receives;
         if (!reply) {
@@ -94,28 +94,27 @@ bool NetworkFile::FetchBatch() {
             continue;
         }
         if (*reply == '\0') break;
-        TakeLines(reply);
+        TakeLines(reply, partial);
     }
+    // A tail whose line end never came is no line: it must not be joined to the start of
+    // the next reply, which would make an expression nobody sent.
     heldCount = static_cast<int>(heldLines.size());
     return heldCount > 0;
 }
 
-void NetworkFile::TakeLines(const std::string& text) {
-    const std::string data = partialLine + text;
-    partialLine.clear();
-    size_t pos = 0;
-    while (static_cast<int>(heldLines.size()) < batchCount) {
-        const size_t end = data.find('\n', pos);
-        if (end == std::string::npos) {
-            partialLine = data.substr(pos);
-            return;
-        }
-        std::string line = data.substr(pos, std::min(end - pos, kMaxLineLength));
-        line.erase(std::min(line.find_first_of("\r\n"), line.size()));
-        heldLines.push_back(line);
-        pos = end + 1;
+void NetworkFile::TakeLines(const char* text, std::string& partial) {
+    const char* p = text;
+    while (*p && static_cast<int>(heldLines.size()) < batchCount) {
+        const char* end = std::strchr(p, '\n');
+        const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (partial.size() < kMaxLineLength) partial.append(p, std::min(length, kMaxLineLength - partial.size()));
+        if (!end) return;  // the line goes on in the next piece
+        partial.erase(std::min(partial.find_first_of("\r\n"), partial.size()));
+        heldLines.push_back(std::move(partial));
+        partial.clear();
+        p = end + 1;
     }
-    if (pos < data.size())
+    if (*p)
         PrintInfo("Warning, the server sent more than the %d lines asked for; the rest is dropped\n", batchCount);
 }
 

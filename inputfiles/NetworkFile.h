@@ -33,15 +33,15 @@ public:
 
 private:
     bool FetchBatch();
-    // Takes the complete lines of text into heldLines (up to batchCount) and keeps an
-    // unterminated tail for the next receive.
-    void TakeLines(const std::string& text);
+    // Takes the complete lines of one received piece into heldLines (up to batchCount).
+    // partial carries a line whose end has not arrived yet from one piece of the same reply to
+    // the next (TCP keeps no message boundaries); it keeps at most kMaxLineLength characters,
+    // the length a held line is cut to anyway.
+    void TakeLines(const char* text, std::string& partial);
 
     std::unique_ptr<tcpip_client> client;
     std::vector<std::string> heldLines;
     int nextHeld = 0;
     int heldCount = 0;
     int batchCount = 5;
-    // The start of a line whose end has not arrived yet: TCP keeps no message boundaries.
-    std::string partialLine;
 };

@@ -3,12 +3,14 @@
 #include "inputfiles/NewPGenFile.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/GmpTable.h"
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
+#include "foundation/TestableSize.h"
 #include "inputfiles/NewPGenReport.h"
 #include "inputfiles/NewPGenScan.h"
 #include "inputfiles/NewPGenTypeTable.h"
@@ -108,6 +110,7 @@ void NewPGenFile::SelectTemplate(const char* header, uint64_t firstK, uint64_t f
     for (int i = 0; i < kMaxGroup; ++i) templates[i] = row.templates[i];
     powerFirst = row.powerFirst;
     biTwin = row.biTwin;
+    primorialOfK = row.primorialOfK;
     divisor = row.divisor;
     if (row.membersPerLength) groupSize = ChainMembers(row, chainLength);
     else groupSize = row.groupSize;
@@ -180,6 +183,41 @@ void NewPGenFile::SetDirectValue(const String& text, Integer* value, char* value
     *valueSet = 1;
 }
 
+bool NewPGenFile::ReadDataLine() {
+    // Counted before the read: lineNumber is the line now being worked on.
+    rawLineNumber += 1;
+    lineNumber += 1;
+    if (ini) ini->SetCurLineNum(lineNumber);
+    char line[kDataBufferSize];
+    if (ReadLine(line, sizeof line)) return false;
+    // A line without a blank (an empty line too) repeats the numbers of the line before.
+    if (HasBlank(line)) ScanNewPGenData(line, &curK, &curN);
+    return true;
+}
+
+double NewPGenFile::NumberBits() const {
+    // n# is about e^n (the prime number theorem's theta(n) ~ n); the members of a group differ
+    // from the first by a few bits at most.
+    constexpr double kLog2E = 1.4426950408889634;
+    const double kBits = std::log2(static_cast<double>(curK ? curK : 1));
+    const double n = static_cast<double>(curN);
+    if (primorialOfK) return static_cast<double>(curK) * kLog2E + n;
+    if (primorial) return kBits + n * kLog2E;
+    const double b = std::fabs(static_cast<double>(base));
+    return kBits + (b > 1 ? n * std::log2(b) : 0.0);
+}
+
+bool NewPGenFile::RefuseUntestable() {
+    const double bits = NumberBits();
+    if (!(bits > static_cast<double>(kLargestTestableBits))) return false;
+    ForceNextError = true;
+    PrintError("Error, line %d of NewPGen file %s (k = %" PRIu64 ", n = %" PRIu64
+               ") stands for a number of about %.0f bits, more than the %" PRIu64
+               " bits any test can take; the line is skipped\n",
+               lineNumber, filePath, curK, curN, bits, kLargestTestableBits);
+    return true;
+}
+
 int NewPGenFile::GetNextLine(String& out, Integer* value, char* valueSet) {
     out = "";
     if (valueSet) *valueSet = 0;
@@ -190,19 +228,14 @@ int NewPGenFile::GetNextLine(String& out, Integer* value, char* valueSet) {
 
     const bool readLine = !groupActive || !grouped || groupIndex >= groupSize;
     if (readLine) {
-        // Counted before the read: lineNumber is the line now being worked on.
-        rawLineNumber += 1;
-        lineNumber += 1;
-        if (ini) ini->SetCurLineNum(lineNumber);
-        char line[kDataBufferSize];
-        if (ReadLine(line, sizeof line)) {
-            if (ini) ini->SetCurFileProcessing(false);
-            atEnd = true;
-            curLine = "";
-            return -1;
-        }
-        // A line without a blank (an empty line too) repeats the numbers of the line before.
-        if (HasBlank(line)) ScanNewPGenData(line, &curK, &curN);
+        do {
+            if (!ReadDataLine()) {
+                if (ini) ini->SetCurFileProcessing(false);
+                atEnd = true;
+                curLine = "";
+                return -1;
+            }
+        } while (value && valueSet && RefuseUntestable());
         groupIndex = 0;
     }
 

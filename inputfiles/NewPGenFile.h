@@ -22,6 +22,9 @@ public:
     // The next member of the current group, or the first member of the next data line. With
     // value and valueSet given, forms k*b^n+c and k*n#+c (and the tuple forms divided by 5 or
     // 35) also hand over the number itself while the line's n is the first line's n.
+    // A caller that gives value and valueSet tests what it gets: a data line whose number is
+    // beyond kLargestTestableBits is then refused with an error and skipped, unbuilt. A caller
+    // that asks for texts alone (the server expanding a chunk) gets every line.
     int GetNextLine(String& out, Integer* value, char* valueSet) override;
     // File lines, the header being line 1: afterwards line n has been read and the next
     // GetNextLine reads line n + 1 (lineNumber is the current line). 0, or -1 when the file
@@ -49,6 +52,12 @@ protected:
     // the server never asks for a value and b^n can be large.
     const Integer& Multiplier();
     void FormatMember(char* buf, size_t size) const;
+    // Reads the next data line into curK and curN; false at the end of the file.
+    bool ReadDataLine();
+    // About how many bits the current line's number has (its first member's).
+    double NumberBits() const;
+    // True, with the refusal printed, when no test could take the current line's number.
+    bool RefuseUntestable();
     // Reads the header line into buf, as ParseHeader and SkipToLine both do.
     bool ReadHeaderLine(char* buf, int size);
 
@@ -57,6 +66,7 @@ protected:
     uint64_t firstN = 0;
     bool groupActive = false;
     bool primorial = false;
+    bool primorialOfK = false;  // k#*2^n forms
     bool biTwin = false;
     bool powerFirst = false;
     bool grouped = false;

@@ -89,7 +89,8 @@ constexpr NewPGenRow kPlusPrimorial{.templates = {KN "+1"},
 constexpr NewPGenRow kPlusPrimoProth{.templates = {U64 "#*2^" U64 "+1"},
                                      .description = U64 "#*2^n+1 ",
                                      .descriptionArgs = Args::K,
-                                     .valueForm = true};
+                                     .valueForm = true,
+                                     .primorialOfK = true};
 constexpr NewPGenRow kMinusBase{.templates = {KBN "-1"},
                                 .description = "k*%d^" U64 "-1 ",
                                 .descriptionArgs = Args::BN,
@@ -109,7 +110,8 @@ constexpr NewPGenRow kMinusPrimorial{.templates = {KN "-1"},
 constexpr NewPGenRow kMinusPrimoProth{.templates = {U64 "#*2^" U64 "-1"},
                                       .description = U64 "#*2^n-1 ",
                                       .descriptionArgs = Args::K,
-                                      .valueForm = true};
+                                      .valueForm = true,
+                                      .primorialOfK = true};
 
 // The letters whose rows differ only by the forms: base forms going on with the exponent,
 // base forms going on with 2k (mode bit 0x400), and primorial forms.

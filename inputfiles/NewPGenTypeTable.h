@@ -36,6 +36,8 @@ struct NewPGenRow {
     int32_t divisor = 0;
     // The templates take k, b, n even in a primorial file (the SG pair of type P).
     bool baseArguments = false;
+    // The primorial is of k, not of n (k#*2^n+-1, the PrimoProth forms).
+    bool primorialOfK = false;
     // Chain types: members per unit of the chain length (1, or 2 for BiTwin chains); 0 else.
     int32_t membersPerLength = 0;
     // Chain types: the notice for a chain length above the cap, and whether it replaces the

@@ -1,11 +1,6 @@
 // tcpip_client over BSD sockets.
 #include "inputfiles/tcpip_client.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cctype>
 #include <cstring>
 
@@ -22,16 +17,6 @@ constexpr int kPollStepMs = 30;
 constexpr uint32_t kDrainPieceMs = 500;
 constexpr uint64_t kDrainTotalMs = 2000;
 
-// A reverse entry for a dotted address, as a lookup by address would find it.
-bool HasReverseEntry(uint32_t address) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(address);
-    char name[NI_MAXHOST];
-    return getnameinfo(reinterpret_cast<const sockaddr*>(&a), sizeof a, name, sizeof name, nullptr, 0,
-                       NI_NAMEREQD) == 0;
-}
-
 }  // namespace
 
 std::optional<uint32_t> LookupHost(const char* name) {
@@ -41,7 +26,7 @@ std::optional<uint32_t> LookupHost(const char* name) {
         if (!platform::ResolveIpv4(name, address)) return std::nullopt;
         return address;
     }
-    if (!platform::ParseIpv4Literal(name, address) || !HasReverseEntry(address)) return std::nullopt;
+    if (!platform::ParseIpv4Literal(name, address) || !platform::HasReverseName(address)) return std::nullopt;
     return address;
 }
 

@@ -2,6 +2,8 @@
 // sizes a buffer, and a reply that is not exactly one whole text is never handed on.
 #include "inputfiles/tcpip_client2.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,10 +19,8 @@ namespace {
 
 // Socket buffer sizes of a connection: a whole frame fits.
 constexpr int kSocketBufferBytes = 0x40000;
-// A connection that cannot be made or a peer that stays silent this long is given up,
-// so a client cannot hang for ever on a dead server.
-constexpr uint32_t kConnectTimeoutMs = 30000;
-constexpr uint32_t kIoTimeoutMs = 300000;
+// Waits on the socket come in slices of this length, each followed by a look at the stop flag.
+constexpr int kWaitSliceMs = 100;
 // The drain before closing, as the server bounds its own: at most this long and this much.
 constexpr uint32_t kDrainTimeoutMs = 2000;
 constexpr size_t kDrainMaxBytes = 64 * 1024;
@@ -43,6 +43,21 @@ void ReportMalformed(const XferHeader& h) {
 bool IsWholeText(const char* text, uint32_t length) { return length >= 1 && text[length - 1] == '\0'; }
 
 }  // namespace
+
+// An exchange's end: on the program's clock (tests move it), and on the real one as well, so
+// that a clock that stands still cannot make a wait endless.
+struct tcpip_client2::Deadline {
+    explicit Deadline(uint32_t ms)
+        : atMs(platform::NowMs() + ms), realEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
+    // What is left of it, 0 once it has passed.
+    uint64_t LeftMs() const {
+        const uint64_t now = platform::NowMs();
+        if (now >= atMs || std::chrono::steady_clock::now() >= realEnd) return 0;
+        return atMs - now;
+    }
+    uint64_t atMs;
+    std::chrono::steady_clock::time_point realEnd;
+};
 
 std::optional<uint32_t> GetHost(const char* name) {
     uint32_t address = 0;
@@ -97,7 +112,8 @@ int tcpip_client2::Connect(const char* host, uint16_t port) {
     }
 
     sock = platform::Socket::CreateStream();
-    if (!sock.IsOpen() || !sock.Connect(platform::Ipv4Endpoint{*address, port}, kConnectTimeoutMs)) {
+    const uint32_t timeout = std::min(kClient2ConnectTimeoutMs, std::max<uint32_t>(frameDeadlineMs, 1));
+    if (!sock.IsOpen() || !sock.Connect(platform::Ipv4Endpoint{*address, port}, timeout, stopFlag)) {
         const int32_t error = platform::LastSocketError();
         PrintInfo("in tcpip_client2::Connect, connect() failed with error code %d\n", error);
         connected = true;  // so that Close ends the socket as it does for any connection
@@ -108,7 +124,8 @@ int tcpip_client2::Connect(const char* host, uint16_t port) {
     }
     connected = true;
     sock.SetBufferSizes(kSocketBufferBytes);
-    sock.SetTimeouts(kIoTimeoutMs, kIoTimeoutMs);
+    // Every wait is one of AwaitSocket's, which watch the deadline and the stop flag.
+    sock.SetNonBlocking(true);
     lastError = 0;
     return 0;
 }
@@ -120,15 +137,15 @@ void tcpip_client2::Close() {
         platform::SleepMs(100);
         sock.ShutdownSend();
         // Bounded by time and bytes, so that a peer that keeps sending cannot hold the client.
-        const uint64_t deadline = platform::NowMs() + kDrainTimeoutMs;
+        Deadline deadline(kDrainTimeoutMs);
         size_t drained = 0;
         char piece[256];
-        for (uint64_t now = platform::NowMs(); drained < kDrainMaxBytes && now < deadline; now = platform::NowMs()) {
-            sock.SetTimeouts(static_cast<uint32_t>(deadline - now), kDrainTimeoutMs);
+        while (drained < kDrainMaxBytes && AwaitSocket(false, deadline)) {
             long n = sock.ReceiveSome(piece, sizeof piece);
             if (n <= 0) break;
             drained += static_cast<size_t>(n);
         }
+        lastError = 0;
         if (drained != 0) {
             PrintInfo("in tcpip_client2::Close, We got %d bytes of data when we wanted to close!\n",
                       static_cast<int>(drained));
@@ -172,12 +189,68 @@ int tcpip_client2::Send(const char* text, bool noCompress) {
     frameBuffer.resize(kXferHeaderSize + payloadLen);
     header.Pack(frameBuffer.data());
     std::memcpy(frameBuffer.data() + kXferHeaderSize, payload, payloadLen);
-    if (!sock.SendAll(frameBuffer.data(), frameBuffer.size())) {
-        lastError = platform::LastSocketError();
-        return -1;
-    }
+    if (!SendBytes(frameBuffer.data(), frameBuffer.size())) return -1;
     lastError = 0;
     return 0;
+}
+
+bool tcpip_client2::AwaitSocket(bool forWrite, Deadline& deadline) {
+    for (;;) {
+        if (stopFlag && stopFlag->load()) {
+            lastError = platform::wsa::kInterrupted;
+            return false;
+        }
+        const uint64_t left = deadline.LeftMs();
+        if (left == 0) {
+            lastError = platform::wsa::kTimedOut;
+            return false;
+        }
+        std::vector<platform::SocketWait> wait{{sock.Descriptor(), !forWrite, forWrite, false}};
+        const int ready = platform::WaitForSockets(wait, static_cast<int>(std::min<uint64_t>(left, kWaitSliceMs)));
+        if (ready > 0) return true;
+        if (ready < 0) {
+            lastError = platform::LastSocketError();
+            return false;
+        }
+    }
+}
+
+bool tcpip_client2::SendBytes(const unsigned char* data, size_t n) {
+    Deadline deadline(frameDeadlineMs);
+    while (n > 0) {
+        const long sent = sock.SendSome(data, n);
+        if (sent > 0) {
+            data += sent;
+            n -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && platform::LastSocketError() != platform::wsa::kWouldBlock) {
+            lastError = platform::LastSocketError();
+            return false;
+        }
+        if (!AwaitSocket(true, deadline)) return false;
+    }
+    return true;
+}
+
+platform::Socket::ReceiveStatus tcpip_client2::ReceiveBytes(void* data, size_t n, size_t& received,
+                                                             Deadline& deadline) {
+    char* p = static_cast<char*>(data);
+    received = 0;
+    while (received < n) {
+        const long got = sock.ReceiveSome(p + received, n - received);
+        if (got > 0) {
+            received += static_cast<size_t>(got);
+            continue;
+        }
+        if (got == 0) return platform::Socket::ReceiveStatus::Closed;
+        if (platform::LastSocketError() != platform::wsa::kWouldBlock) {
+            lastError = platform::LastSocketError();
+            return platform::Socket::ReceiveStatus::Failed;
+        }
+        if (!AwaitSocket(false, deadline)) return platform::Socket::ReceiveStatus::Failed;
+    }
+    return platform::Socket::ReceiveStatus::Complete;
 }
 
 int tcpip_client2::RefuseOversize(size_t bytes) {
@@ -193,21 +266,22 @@ char* tcpip_client2::Receive() {
         lastError = kClient2NotConnected;
         return nullptr;
     }
+    // One deadline for the whole frame: a peer dripping bytes cannot restart it.
+    Deadline deadline(frameDeadlineMs);
     unsigned char header[kXferHeaderSize];
     size_t got = 0;
-    switch (sock.ReceiveExact(header, sizeof header, got)) {
+    switch (ReceiveBytes(header, sizeof header, got, deadline)) {
     case platform::Socket::ReceiveStatus::Complete:
         break;
     case platform::Socket::ReceiveStatus::Closed:
         return nullptr;  // lastError stays 0: the null result carries the failure
     case platform::Socket::ReceiveStatus::Failed:
-        lastError = platform::LastSocketError();
-        return nullptr;
+        return nullptr;  // lastError says why
     }
     const XferHeader h = XferHeader::Unpack(header);
     if (h.nDataLen > kXferMaxData) return nullptr;  // the caller closes; the rest stays unread
 
-    char* frame = ReceivePayload(header, h.nDataLen);
+    char* frame = ReceivePayload(header, h.nDataLen, deadline);
     if (!frame) return nullptr;
     if (h.bCompressed == 1) return Inflate(frame);
     if (h.nTextLen != h.nDataLen || !IsWholeText(frame + kXferHeaderSize, h.nDataLen)) {
@@ -219,20 +293,19 @@ char* tcpip_client2::Receive() {
 }
 
 // Reads the payload after an already checked header into a new heap frame.
-char* tcpip_client2::ReceivePayload(const unsigned char* header, uint32_t nDataLen) {
+char* tcpip_client2::ReceivePayload(const unsigned char* header, uint32_t nDataLen, Deadline& deadline) {
     char* frame = AllocateFrame(nDataLen);
     if (!frame) return nullptr;
     std::memcpy(frame, header, kXferHeaderSize);
     size_t got = 0;
-    auto status = sock.ReceiveExact(frame + kXferHeaderSize, nDataLen, got);
+    auto status = ReceiveBytes(frame + kXferHeaderSize, nDataLen, got, deadline);
     frame[kXferHeaderSize + got] = '\0';
     if (status == platform::Socket::ReceiveStatus::Complete) return frame;
 
     // A cut reply ends inside an expression or a deflate stream: report it and drop it.
     int32_t error = 0;
     if (status == platform::Socket::ReceiveStatus::Failed) {
-        error = platform::LastSocketError();
-        lastError = error;
+        error = lastError;
         PrintInfo("Socket Error %d arrived after getting %d bytes of %d needed of data", error,
                   ClampToInt(got), static_cast<int>(nDataLen));
     } else {

@@ -1,6 +1,7 @@
 // The client end of the framed work protocol: one connection per exchange (Connect, Send,
 // optionally Receive, Close), request texts deflated when both sides have zlib.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,6 +17,9 @@ extern bool Client2WinsockStarted;
 // Return codes beyond the socket ones.
 constexpr int kClient2NotConnected = -2;  // Connect -2 means the host was not found
 constexpr int kClient2TooLarge = -3;      // Send: the frame would reach the server's limit
+// The time a whole frame may take to go out or to arrive, and the most a connect may take.
+constexpr uint32_t kClient2FrameDeadlineMs = 300000;
+constexpr uint32_t kClient2ConnectTimeoutMs = 30000;
 
 // The IPv4 address (host byte order) to connect to for a host text: a dotted address as it
 // is, anything else (also a name that starts with a digit) looked up by name. Empty when
@@ -50,6 +54,15 @@ public:
     // reply is returned inflated, with nTextLen = nDataLen = the text's size.
     char* Receive();
 
+    // Every wait of Connect, Send, Receive and Close ends within about 100 ms once *stopFlag
+    // is true (the call fails with lastError 10004, WSAEINTR); null: nothing stops them.
+    const std::atomic<bool>* stopFlag = nullptr;
+    // How long one whole frame may take to go out (Send) or to arrive (Receive), counted on
+    // platform::NowMs() from the call's start, and the most a connect may take beside
+    // kClient2ConnectTimeoutMs: a peer that sends or reads a byte now and then cannot stretch
+    // an exchange beyond it (lastError 10060, WSAETIMEDOUT).
+    uint32_t frameDeadlineMs = kClient2FrameDeadlineMs;
+
     bool connected = false;
     platform::Socket sock;
     char name[40] = {};
@@ -57,8 +70,13 @@ public:
     int32_t lastError = 0;  // 0, a Windows Sockets error number, -2 or -3 (see above)
 
 private:
+    struct Deadline;
     int RefuseOversize(size_t bytes);
-    char* ReceivePayload(const unsigned char* header, uint32_t nDataLen);
+    // The socket can be read (or written) before the deadline; false with lastError saying why.
+    bool AwaitSocket(bool forWrite, Deadline& deadline);
+    bool SendBytes(const unsigned char* data, size_t n);
+    platform::Socket::ReceiveStatus ReceiveBytes(void* data, size_t n, size_t& received, Deadline& deadline);
+    char* ReceivePayload(const unsigned char* header, uint32_t nDataLen, Deadline& deadline);
     char* Inflate(char* frame);
 
     // Each object sends from its own buffers, so objects on different threads do not meet.

@@ -24,6 +24,22 @@ thread_local int32_t lastError = 0;
 void setErrorFromErrno(int e) { lastError = MapSocketErrno(e); }
 void clearError() { lastError = 0; }
 
+// How often a connect looks at its stop flag.
+constexpr uint32_t kStopSliceMs = 100;
+
+std::atomic<SocketSendFault> sendFault{nullptr};
+
+// send() without SIGPIPE, unless a test's fault fails it first.
+ssize_t faultySend(int fd, const void* data, size_t n) {
+    if (SocketSendFault fault = sendFault.load()) {
+        if (int e = fault(fd)) {
+            errno = e;
+            return -1;
+        }
+    }
+    return send(fd, data, n, MSG_NOSIGNAL);
+}
+
 sockaddr_in toSockaddr(const Ipv4Endpoint& e) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -180,6 +196,20 @@ bool ResolveIpv4(const char* host, uint32_t& address) {
     return true;
 }
 
+bool HasReverseName(uint32_t address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(address);
+    char name[NI_MAXHOST];
+    int rc = getnameinfo(reinterpret_cast<const sockaddr*>(&a), sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+    if (rc != 0) {
+        lastError = mapResolverError(rc);
+        return false;
+    }
+    clearError();
+    return true;
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept
@@ -295,7 +325,7 @@ bool Socket::LocalEndpoint(Ipv4Endpoint& local) const {
     return true;
 }
 
-bool Socket::Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs) {
+bool Socket::Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs, const std::atomic<bool>* stop) {
     sockaddr_in sa = toSockaddr(remote);
     const sockaddr* addr = reinterpret_cast<const sockaddr*>(&sa);
     if (timeoutMs == 0) {
@@ -312,9 +342,20 @@ bool Socket::Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs) {
         if (err == EINPROGRESS || err == EINTR) {
             pollfd p{fd_, POLLOUT, 0};
             int rc;
-            do rc = poll(&p, 1, static_cast<int>(timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs));
-            while (rc < 0 && errno == EINTR);
-            if (rc == 0) {
+            // In slices when a stop flag is to be watched.
+            const uint32_t slice = stop ? kStopSliceMs : (timeoutMs > 0x7FFFFFFF ? 0x7FFFFFFF : timeoutMs);
+            uint32_t left = timeoutMs;
+            bool stopped = false;
+            do {
+                const uint32_t wait = left < slice ? left : slice;
+                do rc = poll(&p, 1, static_cast<int>(wait));
+                while (rc < 0 && errno == EINTR);
+                left -= wait;
+                stopped = stop && stop->load();
+            } while (rc == 0 && left > 0 && !stopped);
+            if (rc == 0 && stopped) {
+                err = EINTR;
+            } else if (rc == 0) {
                 err = ETIMEDOUT;
             } else if (rc < 0) {
                 err = errno;
@@ -332,7 +373,7 @@ bool Socket::Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs) {
 bool Socket::SendAll(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t sent = send(fd_, p, n, MSG_NOSIGNAL);
+        ssize_t sent = faultySend(fd_, p, n);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && !nonBlocking_) {
@@ -351,7 +392,7 @@ bool Socket::SendAll(const void* data, size_t n) {
 
 long Socket::SendSome(const void* data, size_t n) {
     for (;;) {
-        ssize_t sent = send(fd_, data, n, MSG_NOSIGNAL);
+        ssize_t sent = faultySend(fd_, data, n);
         if (sent >= 0) {
             clearError();
             return static_cast<long>(sent);
@@ -413,6 +454,8 @@ bool Socket::Close() {
     rc == 0 ? clearError() : setErrorFromErrno(errno);
     return rc == 0;
 }
+
+void SetSocketSendFault(SocketSendFault fault) { sendFault.store(fault); }
 
 int WaitForSockets(std::vector<SocketWait>& waits, int timeoutMs) {
     std::vector<pollfd> fds;

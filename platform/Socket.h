@@ -73,6 +73,10 @@ bool ParseIpv4Literal(const char* text, uint32_t& address);
 // numbers above.
 bool ResolveIpv4(const char* host, uint32_t& address);
 
+// Whether a reverse lookup finds a name for the address (host byte order), as a lookup by
+// address needs. On failure LastSocketError() is one of the 1100x numbers above.
+bool HasReverseName(uint32_t address);
+
 // The low 16 bits of a port number read from a settings file.
 inline uint16_t PortFromSetting(int64_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
@@ -116,8 +120,10 @@ public:
     // The bound local address (port 0 asks the system for a free port at Bind).
     bool LocalEndpoint(Ipv4Endpoint& local) const;
 
-    // Connecting side: gives up after timeoutMs (0: the system's own limit).
-    bool Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs);
+    // Connecting side: gives up after timeoutMs (0: the system's own limit). With stop given
+    // (and a time-out), also gives up within about 100 ms of *stop becoming true, failing with
+    // wsa::kInterrupted.
+    bool Connect(const Ipv4Endpoint& remote, uint32_t timeoutMs, const std::atomic<bool>* stop = nullptr);
 
     // Sends all n bytes, continuing after partial sends; never raises SIGPIPE.
     bool SendAll(const void* data, size_t n);
@@ -154,6 +160,12 @@ private:
     // and the system may already have handed out again.
     std::mutex closeLock_;
 };
+
+// For tests: asked before every send call of every socket with its descriptor; a non-zero
+// errno value makes that call fail as the system would have failed it (ECONNRESET: the peer
+// reset the connection). Null (the default) lets every send run.
+using SocketSendFault = int (*)(int descriptor);
+void SetSocketSendFault(SocketSendFault fault);
 
 // One socket of a wait for several at once.
 struct SocketWait {

@@ -47,9 +47,11 @@ TEST_F(Abc2Test, RangesEnumerateLikeAnOdometer) {
         {"list without its brace", "ABC2 $a\na: in { 3 5\n", {"3", "5"}},
         {"words, not numbers", "ABC2 $a!\na: in { x y(2) }\n", {"x!", "y(2)!"}},
         {"a single-item second variable", "ABC2 $a*$b\na: from 1 to 2\nb: in {7}\n", {"1*7", "2*7"}},
-        {"half steps round halves away", "ABC2 $a\na: from 1 to 2 step 0.5\n", {"1", "2", "2"}},
-        {"halves away from zero", "ABC2 $a\na: from 0.5 to 2.5 step 1\n", {"1", "2", "3"}},
-        {"negative halves", "ABC2 $a\na: from -2.5 to 0 step 1\n", {"-3", "-2", "-1"}},
+        // Value texts are "%.0f": a half goes to the even neighbour.
+        {"half steps", "ABC2 $a\na: from 1 to 2 step 0.5\n", {"1", "2", "2"}},
+        {"halves to even", "ABC2 $a\na: from 0.5 to 4.5 step 1\n", {"0", "2", "2", "4", "4"}},
+        {"negative halves", "ABC2 $a\na: from -2.5 to 0 step 1\n", {"-2", "-2", "-0"}},
+        {"downward halves", "ABC2 $a\na: from 3.5 downto 0 step -1\n", {"4", "2", "2", "0"}},
         {"minus zero", "ABC2 $a\na: from -0.4 to 0\n", {"-0"}},
         // 0.1 * 3 is just above 0.3, so 0.3 is not reached (as stepping would find).
         {"tenth steps", "ABC2 $a\na: from 0 to 0.3 step 0.1\n", {"0", "0", "0"}},

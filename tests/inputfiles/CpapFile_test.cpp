@@ -255,6 +255,26 @@ TEST_F(CpapTest, ValuesAreExact) {
     EXPECT_EQ(valueSet, 0);
 }
 
+TEST_F(CpapTest, FractionalOffsetsRoundAsPercentDotZeroFDoes) {
+    // Halves go to the even neighbour, in the text and in the value alike.
+    const struct {
+        const char* offset;
+        const char* whole;
+    } cases[] = {{"0.5", "0"}, {"1.5", "2"}, {"2.5", "2"}, {"3.5", "4"}, {"100.5", "100"},
+                 {"101.5", "102"}, {"7.4999", "7"}, {"7.5001", "8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        auto reader = OpenProbe(std::string("QK CPAP-3 10^99\n") + c.offset + " 6\n");
+        String out;
+        Integer value;
+        char valueSet = 0;
+        ASSERT_EQ(reader->GetNextLine(out, &value, &valueSet), 0);
+        EXPECT_EQ(std::string(out.data), std::string("10^99+") + c.whole + "+6");
+        ASSERT_EQ(valueSet, 1);
+        EXPECT_EQ(Decimal(value), PowerPlus(10, 99, std::to_string(std::stoi(c.whole) + 6)));
+    }
+}
+
 TEST_F(CpapTest, HostileDataLinesAreSkipped) {
     auto reader = OpenProbe(
         "QK CPAP-3 10^99\n100 0\n100 -6\n100 2\n100 1\n100 x\nabc 6\n100\n1e300 6\n100 99999999999\n\n"

@@ -1,11 +1,17 @@
 // Tests of the NETWORK2 work source against a scripted framed server on 127.0.0.1, in a
 // temporary working folder and on a fake clock (every wait runs at once): the frames it sends
 // and in which order, the batch and result files it keeps across runs, results too many for
-// one frame, an exit without a server, and replies that are empty, hostile or odd.
+// one frame, an exit without a server, replies that are empty, hostile or odd, and servers that
+// stall, drip their reply or fail a delivery.
 #include "inputfiles/Network2File.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -553,6 +559,221 @@ TEST(Network2FileToken, TheResumeTokenIsTheReportedExpression) {
         {"PR a_b c\n", "a_b c"},
     };
     for (const auto& c : cases) EXPECT_EQ(Network2File::ReportedExpression(c.line), c.token) << c.line;
+}
+
+}  // namespace
+
+namespace {
+
+// A server for the hostile replies below: a login is read and left unanswered, and every GN
+// goes to onGn, which writes what it likes.
+class GnServer {
+public:
+    using OnGn = std::function<void(platform::Socket&, int gnNumber)>;
+    explicit GnServer(OnGn onGn, uint32_t ioTimeoutMs = 5000)
+        : server_(
+              [this, onGn](platform::Socket& c) {
+                  auto frame = ReadWireFrame(c);
+                  if (!frame) return;
+                  if (frame->text.rfind("GN ", 0) != 0) {
+                      c.ShutdownSend();
+                      ReadRest(c);
+                      return;
+                  }
+                  onGn(c, ++gns_);
+              },
+              ioTimeoutMs) {}
+    uint16_t Port() const { return server_.Port(); }
+
+private:
+    std::atomic<int> gns_{0};
+    LoopbackFrameServer server_;
+};
+
+// The header of a reply whose text is n bytes of "a\n" lines and its NUL.
+std::vector<unsigned char> ReplyHeader(uint32_t n) {
+    XferHeader h;
+    h.nTextLen = h.nDataLen = n;
+    auto bytes = FrameBytes(h, {});
+    return bytes;
+}
+std::vector<unsigned char> ReplyText(uint32_t n) {
+    std::vector<unsigned char> text;
+    while (text.size() + 1 < n) text.insert(text.end(), {'a', '\n'});
+    text.resize(n - 1);
+    text.push_back(0);
+    return text;
+}
+
+TEST_F(Network2FileTest, AnAbortEndsTheWaitForAReplyAtOnceAndHandsOutNothing) {
+    std::atomic<bool> clientClosed{false}, handled{false};
+    GnServer server(
+        [&](platform::Socket& c, int) {
+            // A reply that starts and then stalls; the driver aborts meanwhile.
+            auto bytes = ReplyHeader(1000);
+            const auto text = ReplyText(1000);
+            bytes.insert(bytes.end(), text.begin(), text.begin() + 10);
+            c.SendAll(bytes.data(), bytes.size());
+            bAbortRequested = true;
+            char b;
+            clientClosed = c.ReceiveSome(&b, 1) == 0;  // rather than this end's 10 s time-out
+            handled = true;
+        },
+        10000);
+    Control(server.Port(), "5");
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Next(*reader), "<end>");
+    for (int i = 0; i < 1500 && !handled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(clientClosed) << "the client waited past the abort";
+    EXPECT_FALSE(sink.Contains("will retry in")) << "no wait begins after an abort";
+    reader.reset();
+    EXPECT_EQ(ReadText("NetWork2.wip"), "<missing>");
+}
+
+TEST_F(Network2FileTest, AReplyCanArriveWithinItsDeadlineOnlyAsAWhole) {
+    // Every byte comes in time for a per-byte time-out, three seconds apart.
+    std::atomic<size_t> dripped{0};
+    GnServer server([&](platform::Socket& c, int gn) {
+        if (gn > 1) {
+            bAbortRequested = true;
+            const auto noData = ReplyFrame(kNoDataReply, false);
+            c.SendAll(noData.data(), noData.size());
+            return;
+        }
+        auto bytes = ReplyHeader(1000);
+        const auto text = ReplyText(1000);
+        c.SendAll(bytes.data(), bytes.size());
+        for (unsigned char byte : text) {
+            if (!c.SendAll(&byte, 1)) break;
+            ++dripped;
+            clock.Advance(3000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    Control(server.Port(), "5");
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Next(*reader), "<end>");
+    // 300 s is a hundred bytes; a few more may be on their way when the client closes.
+    EXPECT_LT(dripped.load(), 200u);
+    EXPECT_TRUE(sink.Contains(" No work from server at this time, "));
+}
+
+// Makes the next sends of the thread that armed it fail with an errno value.
+struct SendFault {
+    static inline std::thread::id thread;
+    static inline std::atomic<int> left{0};
+    static inline int error = 0;
+    static inline std::atomic<uint64_t> atMs{0};
+    static int Fail(int) {
+        if (std::this_thread::get_id() != thread || left.load() <= 0) return 0;
+        --left;
+        atMs = platform::NowMs();
+        return error;
+    }
+    static void Arm(int errnoValue, int count) {
+        thread = std::this_thread::get_id();
+        error = errnoValue;
+        left = count;
+        platform::SetSocketSendFault(&Fail);
+    }
+    ~SendFault() { platform::SetSocketSendFault(nullptr); }
+};
+
+TEST_F(Network2FileTest, AFailedDeliveryIsSaidWithItsErrorWaitedOnAndSentOnce) {
+    const struct {
+        const char* what;
+        int error;
+        const char* line4;
+        std::vector<std::string> said;
+        std::vector<std::string> unsaid;
+        uint64_t minWaitMs, maxWaitMs;
+    } cases[] = {
+        {"reset by the server", ECONNRESET, "5", {}, {"Error sending PRP", "will retry in ~5 seconds"}, 0, 10000},
+        {"reset, verbose", ECONNRESET, "5,v",
+         {"Error sending PRP to server.  Return -1 Error 10054 ", "will retry in ~5 seconds\n"}, {}, 0, 10000},
+        {"another failure", ENOBUFS, "5",
+         {"Error sending PRP to server.  Return -1 Error 10055 ", "will retry in 5 minutes\n"}, {}, 300000, 301000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bAbortRequested = false;
+        sink.Clear();
+        WriteText("NetWork2.wip", "x\n");
+        WriteText("NetWork2.don", "PR x\n");
+        ScriptedServer server({});
+        Control(server.Port(), c.line4);
+        {
+            auto reader = Open();
+            ASSERT_TRUE(reader);
+            SendFault fault;
+            SendFault::Arm(c.error, 1);
+            EXPECT_EQ(Next(*reader), "<end>");
+            EXPECT_EQ(SendFault::left.load(), 0);
+        }
+        EXPECT_EQ(server.Results(), Lines{"PR x"}) << "delivered once, after the failure";
+        const auto requests = server.Requests();
+        ASSERT_GE(requests.size(), 2u);
+        ASSERT_EQ(requests[1].text, "PR x\n");
+        const uint64_t waited = requests[1].atMs - SendFault::atMs.load();
+        EXPECT_GE(waited, c.minWaitMs);
+        EXPECT_LE(waited, c.maxWaitMs);
+        for (const auto& text : c.said) EXPECT_TRUE(sink.Contains(text)) << text << "\n" << sink.AllText();
+        for (const auto& text : c.unsaid) EXPECT_FALSE(sink.Contains(text)) << text;
+    }
+}
+
+TEST_F(Network2FileTest, AResultLineTooLongForAnyFrameIsDroppedNotHeldForever) {
+    // A line kept from an older run that no frame can carry, before two that fit.
+    const std::string huge = "PR " + std::string(kXferMaxData, 'x') + "\n";
+    for (bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "at exit" : "before the next batch");
+        bAbortRequested = false;
+        sink.Clear();
+        WriteText("NetWork2.wip", "y\nz\n");
+        WriteText("NetWork2.don", huge + "PR y\n");
+        ScriptedServer server({});
+        Control(server.Port(), "5");
+        {
+            auto reader = Open();
+            ASSERT_TRUE(reader);
+            EXPECT_EQ(Next(*reader), "z");
+            reader->ProcessResult(1, nullptr, nullptr);
+            if (!atExit) {
+                EXPECT_EQ(Next(*reader), "<end>");
+            }
+        }
+        EXPECT_EQ(server.Results(), (Lines{"PR y", "PR z"}));
+        EXPECT_EQ(server.Requests().back().text, atExit ? "PR y\nPR z\nLO Qorv_Client\n" : "LO Qorv_Client\n");
+        EXPECT_TRUE(sink.Contains("does not fit a frame; it is dropped"));
+        EXPECT_EQ(ReadText("NetWork2.don"), "<missing>");
+    }
+}
+
+TEST_F(Network2FileTest, ARestThatCannotBeSavedKeepsTheBatchAndTheResultsForTheNextRun) {
+    ScriptedServer server({{"a\nb\nc\nd\n", false}});
+    Control(server.Port(), "4");
+    {
+        auto reader = Open();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(Next(*reader), "a");
+        reader->ProcessResult(1, nullptr, nullptr);
+        EXPECT_EQ(Next(*reader), "b");  // in progress at the exit
+        ASSERT_EQ(mkdir("NetWork2_.wip", 0700), 0);  // where the rest would be written
+    }
+    EXPECT_EQ(server.Requests().back().text, "PR a\nLO Qorv_Client\n");
+    EXPECT_TRUE(sink.Contains("the rest of the batch could not be saved"));
+    EXPECT_EQ(ReadText("NetWork2.wip"), "a\nb\nc\nd\n");
+    EXPECT_EQ(ReadText("NetWork2.don"), "PR a\n");
+
+    // The next run goes on after the last reported line (and delivers it again, harmlessly).
+    rmdir("NetWork2_.wip");
+    ScriptedServer next({});
+    Control(next.Port(), "4");
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(Next(*reader), "b");
 }
 
 }  // namespace

@@ -232,6 +232,48 @@ TEST_F(NetworkFileTest, AReplyInSeveralPiecesGivesWholeLines) {
     EXPECT_EQ(Next(*reader), "11");
 }
 
+TEST_F(NetworkFileTest, ATailWithoutItsLineEndIsDroppedWhenTheFetchEnds) {
+    // Each reply answers one GN; the tails never get their line end.
+    const struct {
+        const char* what;
+        std::vector<std::string> replies;
+        Lines handed;
+    } cases[] = {
+        {"a short tail", {"11\n12\n13", "21\n22\n"}, {"11", "12", "21", "22"}},
+        {"replies that are all tail", {std::string(16000, 'z'), std::string(16000, 'y'), "ok\n"}, {"ok"}},
+        {"a long line split across pieces, then a tail", {std::string(9000, '7') + "\n8", "9\n"},
+         {std::string(4095, '7'), "9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineServer server([&](LineConnection& conn) {
+            for (const std::string& reply : c.replies) {
+                std::string request;
+                do request = conn.ReadLine();  // past the PR lines
+                while (request.rfind("GN ", 0) != 0 && request != "<closed>");
+                if (request == "<closed>") return;
+                // Sent in pieces of at most 4000 bytes, so a reply may take several receives.
+                for (size_t at = 0; at < reply.size(); at += 4000) conn.Write(reply.substr(at, 4000));
+            }
+            conn.ReadToClose();
+        });
+        auto reader = Open(server.Port());
+        ASSERT_TRUE(reader);
+        Lines got;
+        for (int i = 0; i < 8 && got.size() < c.handed.size(); ++i) {
+            String line;
+            if (reader->GetNextLine(line, nullptr, nullptr) != 0) continue;  // the tail's fetch found no line
+            got.emplace_back(line.data);
+            reader->ProcessResult(1, nullptr, nullptr);
+        }
+        EXPECT_EQ(got, c.handed);
+        reader.reset();
+        const std::string sent = server.Received();
+        for (const std::string& line : c.handed) EXPECT_NE(sent.find("PR " + line + "\n"), std::string::npos) << line;
+        EXPECT_EQ(sent.find("1321"), std::string::npos) << "no line the server never sent";
+    }
+}
+
 TEST_F(NetworkFileTest, LongLinesAreCutAndLinesBeyondTheCountAreDropped) {
     const std::string longLine(5000, '9');
     LineServer server([&](LineConnection& conn) {

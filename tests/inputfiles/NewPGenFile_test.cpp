@@ -2,6 +2,9 @@
 // progression and reports, the number handed over with the text (checked against an
 // independent evaluation), header failures, the server's chunk use, positioning, resume and
 // hostile files.
+#include <gmp.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -361,7 +364,8 @@ TEST_F(NewPGenTest, TheNumberHandedOverIsTheNumberOfTheText) {
          {{"(11*5#)/35+1", false}}},
         {"triplet base forms are not divided", Header('T', 0, 2, 0x83) + "3 4\n", {{"3*2^4+1", true}}},
         {"64-bit k", "100:P:0:2:1\n18446744073709551615 64\n", {{"18446744073709551615*2^64+1", true}}},
-        {"n beyond 32 bits has no number", "100:P:0:2:1\n3 4294967297\n", {{"3*2^4294967297+1", false}}},
+        // (Base 1: with any other base the number is beyond every test and the line refused.)
+        {"n beyond 32 bits has no number", "100:P:0:1:1\n3 4294967297\n", {{"3*1^4294967297+1", false}}},
         {"a negative base has no number", "100:P:0:-3:1\n3 5\n", {{"3*-3^5+1", false}}},
         {"base 1", "100:P:0:1:1\n3 5\n", {{"3*1^5+1", true}}},
     };
@@ -381,6 +385,63 @@ TEST_F(NewPGenTest, TheNumberHandedOverIsTheNumberOfTheText) {
             }
         }
     }
+}
+
+TEST_F(NewPGenTest, NumbersNoTestCanTakeAreRefusedUnbuiltWhenValuesAreAsked) {
+    // kLargestTestableBits is 249561071: 3*2^249561069+1 has 249561071 bits, 3*2^249561070+1
+    // one more.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> tested;   // what a caller asking for values gets
+        std::vector<int> refusedLines;     // the file lines refused, in order
+    } cases[] = {
+        {"2^32 - 1 under a value form", "1000000:P:0:2:1\n3 4294967295\n5 1000\n", {"5*2^1000+1"}, {2}},
+        {"just beyond", "1000000:P:0:2:1\n3 249561070\n5 1000\n", {"5*2^1000+1"}, {2}},
+        {"every line beyond", "1000000:M:0:10:2\n9 80000000\n7 90000000\n", {}, {2, 3}},
+        {"a twin group", "1000000000:T:0:2:3\n3 250000000\n5 1000\n", {"5*2^1000+1", "5*2^1000-1"}, {2}},
+        {"a primorial", "100:P:0:2:64\n7 200000000\n7 100\n", {"7*100#+1"}, {2}},
+        {"a primorial of k", "100:P:0:2:320\n200000000 5\n7 5\n", {"7#*2^5+1"}, {2}},
+        {"the first line beyond, later ones not", "1000000:P:0:2:1\n3 300000000\n5 1000\n7 1000\n",
+         {"5*2^1000+1", "7*2^1000+1"}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_.Clear();
+        auto reader = Open(c.bytes);
+        ASSERT_NE(reader, nullptr);
+        sink_.Clear();
+        const auto members = AllPrime(*reader);
+        std::vector<std::string> texts;
+        for (const auto& m : members) texts.push_back(m.text);
+        EXPECT_EQ(texts, c.tested);
+        std::vector<int> refused;
+        for (const auto& e : sink_.Entries()) {
+            ASSERT_NE(e.text.find("bits any test can take; the line is skipped\n"), std::string::npos) << e.text;
+            EXPECT_TRUE(e.forced);
+            refused.push_back(std::stoi(e.text.substr(e.text.find("line ") + 5)));
+        }
+        EXPECT_EQ(refused, c.refusedLines);
+
+        // Texts alone (the server's chunk) are all handed out.
+        auto server = Open(c.bytes);
+        ASSERT_NE(server, nullptr);
+        String text;
+        size_t lines = 0;
+        while (server->GetNextLine(text, nullptr, nullptr) == 0) ++lines;
+        EXPECT_EQ(lines, static_cast<size_t>(std::count(c.bytes.begin(), c.bytes.end(), '\n')) - 1);
+    }
+
+    // At the limit the number is still built.
+    auto reader = Open("1000000:P:0:2:1\n3 249561069\n");
+    ASSERT_NE(reader, nullptr);
+    String text;
+    Integer value;
+    char valueSet = 0;
+    ASSERT_EQ(reader->GetNextLine(text, &value, &valueSet), 0);
+    EXPECT_EQ(Text(text), "3*2^249561069+1");
+    ASSERT_EQ(valueSet, 1);
+    EXPECT_EQ(mpz_sizeinbase(value.mpz, 2), 249561071u);
 }
 
 TEST_F(NewPGenTest, RandomLinesOfEveryValueFormMatchTheirEvaluation) {

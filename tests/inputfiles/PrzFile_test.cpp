@@ -82,6 +82,25 @@ TEST_F(PrzTest, KindsYieldTheCandidatesOfTheirTextFiles) {
     }
 }
 
+TEST_F(PrzTest, ANewPGenSubHeaderBeyondAnyTestIsRefusedUnbuilt) {
+    // n = 2^32 - 1 in the sub-header: 3*2^4294967295+1 and the two after it.
+    const std::string bytes = PrzHeaderBytes(0x01, 0x08, 3) + PrzNewPGenSub(3, 0xFFFFFFFF, 9, "1000000:T:0:2:3") +
+                              PackCodes({1, 3}, 4);
+    auto reader = Open(bytes);
+    ASSERT_NE(reader, nullptr);
+    sink_.Clear();
+    String line;
+    Integer value;
+    char valueSet = 0;
+    EXPECT_EQ(reader->GetNextLine(line, &value, &valueSet), -1);
+    EXPECT_EQ(valueSet, 0);
+    const auto errors = sink_.Errors();
+    ASSERT_EQ(errors.size(), 3u);
+    for (const auto& e : errors) EXPECT_NE(e.find("the line is skipped"), std::string::npos) << e;
+    EXPECT_EQ(DrainLines(*Open(bytes)),
+              (std::vector<std::string>{"3*2^4294967295+1", "5*2^4294967295+1", "9*2^4294967295+1"}));
+}
+
 TEST_F(PrzTest, MalformedFilesDoNotOpen) {
     const std::string full = Generic(4);
     const std::string headerText = PrzHeaderBytes(0x21, 0, 4) + LittleEndian(100, 8) + "ABCD $a*2^7+1 [100]";

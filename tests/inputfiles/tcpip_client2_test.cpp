@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/OutputSink.h"
@@ -463,6 +464,53 @@ TEST_F(Client2Test, TheLastObjectReleasesTheZlibBinding) {
     tcpip_client2 third("c");
     EXPECT_TRUE(third.zlibAvailable);
     EXPECT_TRUE(Client2WinsockStarted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Client2Test, AStopFlagOrTheFrameDeadlineEndsAStalledReply) {
+    // The peer sends the start of a reply and then nothing until the client goes.
+    std::atomic<bool> started{false};
+    LoopbackFrameServer peer([&](platform::Socket& c) {
+        ReadWireFrame(c);
+        XferHeader h;
+        h.nTextLen = h.nDataLen = 100;
+        const auto bytes = FrameBytes(h, {'a', '\n'});
+        c.SendAll(bytes.data(), bytes.size());
+        started = true;
+        ReadRest(c);
+    });
+    const struct {
+        const char* what;
+        bool stop;
+        uint32_t deadlineMs;
+        int32_t error;
+    } cases[] = {
+        {"stopped", true, kClient2FrameDeadlineMs, platform::wsa::kInterrupted},
+        {"out of time", false, 200, platform::wsa::kTimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        started = false;
+        std::atomic<bool> stop{false};
+        tcpip_client2 client("alice");
+        client.stopFlag = &stop;
+        client.frameDeadlineMs = c.deadlineMs;
+        ASSERT_EQ(client.Connect(kLoopback, peer.Port()), 0);
+        ASSERT_EQ(client.Send("GN 1\n", true), 0);
+        std::thread stopper([&] {
+            while (!started) std::this_thread::yield();
+            if (c.stop) stop = true;
+        });
+        Frame reply(client.Receive());
+        stopper.join();
+        EXPECT_FALSE(reply);
+        EXPECT_EQ(client.lastError, c.error);
+        client.Close();
+        EXPECT_FALSE(client.connected);
+    }
 }
 
 }  // namespace

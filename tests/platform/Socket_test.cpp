@@ -71,6 +71,11 @@ TEST(ResolveIpv4, LiteralsNamesAndFailures) {
     EXPECT_FALSE(platform::ResolveIpv4("", a));
     EXPECT_EQ(platform::LastSocketError(), wsa::kHostNotFound);
     EXPECT_FALSE(platform::ResolveIpv4(nullptr, a));
+    // Reverse lookups: loopback has a name, a documentation address none.
+    EXPECT_TRUE(platform::HasReverseName(0x7F000001));
+    EXPECT_EQ(platform::LastSocketError(), 0);
+    EXPECT_FALSE(platform::HasReverseName(0xC0000207));  // 192.0.2.7
+    EXPECT_GE(platform::LastSocketError(), wsa::kHostNotFound);
     EXPECT_EQ(platform::FormatIpv4(0x7F000001), "127.0.0.1");
     EXPECT_EQ(platform::PortFromSetting(23147), 23147);
     EXPECT_EQ(platform::PortFromSetting(888888888), 888888888 & 0xFFFF);
