@@ -129,10 +129,11 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
     uint32_t length = 0, carefulLength = 0;
     FftShape padded;
     bool chosen = bits && ChooseWeightedLength(bits, 1.0, KitBitAdjust, fftLen, length);
-    // Four weighted products against three zero-padded ones of the power-of-two R (of whole
-    // limbs): a squaring moves data in proportion to 4 L against 3 L'.
+    // A wrapped squaring costs about seven transforms of length L (four cyclic ones, three
+    // negacyclic ones of L/2 complex points), the zero-padded road six of length L' for the
+    // whole limbs of its power-of-two R.
     const size_t paddedBits = (mpz_sizeinbase(n, 2) + 1 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS * GMP_NUMB_BITS;
-    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, fftLen, padded) && 4 * uint64_t{length} > 3 * uint64_t{padded.length})
+    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, fftLen, padded) && 7 * uint64_t{length} > 6 * uint64_t{padded.length})
         chosen = false;
     if (chosen) {
         try {

@@ -3,7 +3,7 @@
 // the Proth reduction of the zero-padded product, except k*2^m +- 1 with k small, whose
 // products are weighted (nega)cyclic ones of half the length with no reduction at all (unless the
 // caller prefers the Proth reduction); other odd moduli a Montgomery reduction with
-// R = 2^K - 1, whose four products are weighted ones modulo 2^K -+ 1 (FftWrappedMontgomery),
+// R = 2^K - 1, whose products are weighted ones modulo 2^K -+ 1 (FftWrappedMontgomery),
 // or, for the rare N that shares a factor with every such R tried, with a power-of-two R
 // and three zero-padded products; their constants are transformed once at set-up.
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the

@@ -1,12 +1,15 @@
 // The FFT products of the Montgomery reduction with R = 2^K - 1 (WrappedMontgomeryReducer):
-// w = a*b/R mod N from four weighted products of K bits, two cyclic ones modulo 2^K - 1 and
-// two negacyclic ones modulo 2^K + 1, each half the length of the zero-padded product of
-// a*b:
-//   T- = a*b mod (2^K - 1)              q = T- * (-1/N) mod (2^K - 1)
-//   T+ = a*b mod (2^K + 1)              P = q*N mod (2^K + 1)
-//   Y  = (T + qN)/R = -(T+ + P)/2 mod (2^K + 1), since R = -2 there; Y < 2N <= 2^K.
-// The transforms of -1/N and of N are made once. Against three zero-padded products (the
-// full a*b, the low half of q and the high half of qN) this moves a third of the data.
+// w = a*b/R mod N from weighted products of K bits, cyclic ones modulo 2^K - 1 and
+// negacyclic ones modulo 2^K + 1, each half the length of the zero-padded product of a*b:
+//   q = (a*b mod (2^K - 1)) * (-1/N) mod (2^K - 1)          two cyclic products
+//   S = a*b + q*N mod (2^K + 1)                              two negacyclic products, one
+//                                                            inverse transform
+//   Y = (a*b + qN)/R = -S/2 mod (2^K + 1), since R = -2 there; Y < 2N < 2^K / 4.
+// q is taken as the transform's digits leave it, some q' = q + jR with |q'| about R at most:
+// Y' = Y + jN, brought into [0, N) at the end.
+// The transforms of -1/N and of N are made once. Against the three zero-padded products of a
+// power-of-two R (the full a*b, the low half of q and the high half of qN) a squaring moves
+// about a third less data through the transforms.
 #pragma once
 #include <gmp.h>
 
@@ -16,7 +19,8 @@
 
 class FftWrappedMontgomery {
 public:
-    static constexpr int kProducts = 4;
+    // Checks of the products: a*b mod 2^K - 1, q, and the negacyclic sum.
+    static constexpr int kProducts = 3;
 
     // n: the odd modulus; minusInverse: -1/n mod 2^bits - 1; length: the weighted transform
     // length for 2^bits +- 1.
@@ -29,14 +33,23 @@ public:
     double BitsPerDigit() const { return cyclic_.BitsPerDigit(); }
 
     // w = a*b/R mod N (a may be b; w may be either) for a, b in [0, N), with what each of
-    // the four products saw; false when a product could not be carried or the result is
+    // the products saw; false when a product could not be carried or the result is
     // impossible (not below N): w is then not to be used.
     bool MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProductCheck (&checks)[kProducts]);
 
 private:
+    // Multiples of N that a right product's Y' may lie beyond [0, N).
+    static constexpr int kLargestFold = 4;
+
+    // MulMod where the cyclic multiplier keeps no digit form.
+    bool MulModThroughIntegers(mpz_t w, const mpz_t a, const mpz_t b, FftProductCheck (&checks)[kProducts]);
+    // w = Y from S in sum_; false when S leaves Y' far from [0, N).
+    bool Join(mpz_t w);
+
     WeightedMultiplier cyclic_, negacyclic_;
     FftSpectrum minusInverse_;  // of the cyclic transform
     FftSpectrum modulus_;       // of the negacyclic one
-    FftSpectrum factor_;        // b's transform, for a product of two numbers
-    mpz_t n_, plus_, minus_, q_, p_;
+    FftSpectrum factorMinus_, factorPlus_;  // b's transforms, for a product of two numbers
+    WeightedDigits aDigits_, productDigits_, quotientDigits_;
+    mpz_t n_, sum_, q_;
 };

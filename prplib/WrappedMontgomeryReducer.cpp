@@ -10,6 +10,8 @@ namespace {
 // K in a row is divisible by a prime of every small multiplicative order, and takes
 // the power-of-two R.
 constexpr uint32_t kBitsTried = 64;
+// Bits of R beyond N's.
+constexpr uint32_t kSpareBits = 3;
 
 }  // namespace
 
@@ -28,8 +30,8 @@ WrappedMontgomeryReducer::WrappedMontgomeryReducer(const mpz_t n, uint32_t bits)
 WrappedMontgomeryReducer::~WrappedMontgomeryReducer() { mpz_clears(r_, minusInverse_, rInverse_, t_, q_, high_, nullptr); }
 
 bool WrappedMontgomeryReducer::Fits(const mpz_t n, uint32_t bits, mpz_t inverse) {
-    // 2N <= 2^K keeps Y below 2N and the negacyclic residue of Y unique.
-    if (!mpz_odd_p(n) || mpz_cmp_ui(n, 1) <= 0 || bits < mpz_sizeinbase(n, 2) + 1) return false;
+    // N < R keeps Y below 2N; 8N <= 2^K lets a Y off by a few N stand out modulo 2^K + 1.
+    if (!mpz_odd_p(n) || mpz_cmp_ui(n, 1) <= 0 || bits < mpz_sizeinbase(n, 2) + kSpareBits) return false;
     mpz_t r, inv;
     mpz_inits(r, inv, nullptr);
     mpz_setbit(r, bits);
@@ -41,7 +43,7 @@ bool WrappedMontgomeryReducer::Fits(const mpz_t n, uint32_t bits, mpz_t inverse)
 }
 
 uint32_t WrappedMontgomeryReducer::ChooseBits(const mpz_t n) {
-    const size_t least = mpz_sizeinbase(n, 2) + 1;
+    const size_t least = mpz_sizeinbase(n, 2) + kSpareBits;
     if (least + kBitsTried > UINT32_MAX) return 0;
     for (size_t bits = least; bits < least + kBitsTried; ++bits)
         if (Fits(n, static_cast<uint32_t>(bits), nullptr)) return static_cast<uint32_t>(bits);

@@ -1,8 +1,9 @@
 // Montgomery reduction with R = 2^K - 1 instead of a power of two, for an odd N with
-// 2N <= 2^K and N prime to R. The FFT kit chooses it because every step then wraps: the
+// 8N <= 2^K and N prime to R. The FFT kit chooses it because every step then wraps: the
 // quotient q = T*(-1/N) mod R is a cyclic product (modulo 2^K - 1), and the exact
 // Y = (T + qN)/R < 2N follows from T + qN modulo 2^K + 1 (R = -2 there), a negacyclic
-// product; both are half the length of the zero-padded product a power-of-two R needs.
+// product (2^K >= 8N leaves room for a quotient off by a multiple of R); both are half the
+// length of the zero-padded product a power-of-two R needs.
 // This class is the exact form of the same reduction: the FFT road's working values and the
 // products it redoes exactly must be in one working form, w = x*R mod N.
 #pragma once
@@ -12,7 +13,7 @@
 
 class WrappedMontgomeryReducer final : public ModReducer {
 public:
-    // n odd, 2n <= 2^bits, gcd(n, 2^bits - 1) = 1 (see Fits).
+    // n odd, 8n <= 2^bits, gcd(n, 2^bits - 1) = 1 (see Fits).
     WrappedMontgomeryReducer(const mpz_t n, uint32_t bits);
     ~WrappedMontgomeryReducer() override;
 
