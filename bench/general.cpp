@@ -2,7 +2,7 @@
 // with R = 2^K - 1 (four weighted products), the same kit held to the three zero-padded
 // products of a power-of-two R, the exact kit and mpz_powm, all computing 3^E mod N for the
 // same random N and E (the top 8192 bits of N - 1 up to 10^5 bits, 1024 bits above; "--full":
-// all of N - 1 up to 10^5 bits). The residues must agree, so a fast wrong road cannot pass.
+// all of N - 1 up to 10^5 bits; other arguments: the sizes in bits). The residues must agree, so a fast wrong road cannot pass.
 // Ratios above 1 mean the road is faster than mpz_powm. Each figure is the best of a few
 // rounds (other work on the machine only ever slows a run down).
 #include <gmp.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -106,8 +107,15 @@ bool Report(unsigned bits, const mpz_t n, size_t keepBits, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool full = argc > 1 && std::strcmp(argv[1], "--full") == 0;
-    std::vector<unsigned> sizes = {20000u, 30000u, 40000u, 100000u, 300000u, 1000000u};
+    bool full = false;
+    std::vector<unsigned> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--full") == 0)
+            full = true;
+        else
+            sizes.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
+    }
+    if (sizes.empty()) sizes = {8000u, 12000u, 16000u, 20000u, 30000u, 40000u, 100000u, 300000u, 1000000u};
     gmp_randstate_t random;
     gmp_randinit_default(random);
     gmp_randseed_ui(random, 20240607);

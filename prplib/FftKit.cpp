@@ -168,10 +168,12 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     ModReducer* reducer = exact_.Reducer();
     if (!reducer) return;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
+    auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
+    if (montgomery && wrappedMontgomery_ && bits >= fftFromBits_ * 3 / 4 && ChooseWrappedMontgomeryRoad(fftLen, general))
+        return;
     if (bits < fftFromBits_) return;
     Road road = Road::kExact;
     size_t operandBits = bits;
-    auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
         // k*2^m +- 1: the weighted product is k times the product modulo N, the working form
         // of the Proth reduction, with no reduction at all.
@@ -182,7 +184,6 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
         if (bits < fftFromBits_ * 5 / 2) return;
-        if (wrappedMontgomery_ && ChooseWrappedMontgomeryRoad(fftLen, general)) return;
         road = Road::kMontgomery;
         rBits_ = montgomery->WordLimbs() * GMP_NUMB_BITS;
         operandBits = rBits_;  // the quotient's products take operands below R

@@ -31,9 +31,10 @@
 
 // Products with a larger round-off are redone exactly; the engine's own limit is 0.4.
 inline constexpr double kFftTrustBound = 0.3;
-// Moduli of the Proth reduction from this size on run on the FFT, others from 5/2 times it:
-// the measured crossovers with the exact kit (its Montgomery reduction is cheaper than three
-// FFT products up to about 40000 bits).
+// Moduli of the Proth reduction from this size on run on the FFT, general odd ones from 3/4
+// times it (5/2 times it where only the padded Montgomery road serves them): the measured
+// crossovers with the exact kit (its Montgomery reduction is cheaper than the wrapped road up
+// to about 11000 bits, than three zero-padded FFT products up to about 40000).
 inline constexpr size_t kDefaultFftFromBits = 16000;
 
 class FftKit final : public KitBackend {
@@ -55,8 +56,8 @@ public:
     void ForwardFft(const KitNumber* src, KitNumber* dst) override;
     void MulPretransformed(const KitNumber* src, KitNumber* dst) override;
 
-    // Moduli of at least this many bits (5/2 times as many for the Montgomery reduction) use
-    // the FFT from the next set-up on.
+    // Moduli of at least this many bits (3/4 times as many for the wrapped Montgomery road,
+    // 5/2 times as many for the padded one) use the FFT from the next set-up on.
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
     size_t FftFromBits() const { return fftFromBits_; }
     // Off: odd general moduli take the three zero-padded products even where R = 2^K - 1
