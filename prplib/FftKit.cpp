@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "prplib/FftShape.h"
 #include "prplib/MontgomeryReducer.h"
@@ -147,6 +148,8 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
             chosen = exact_.AdoptReducer(std::move(reducer));
         } catch (const std::bad_alloc&) {
             chosen = false;
+        } catch (const std::invalid_argument&) {
+            chosen = false;  // a length without the digit form: the padded road
         }
     }
     mpz_clear(n);

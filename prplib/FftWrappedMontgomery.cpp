@@ -3,41 +3,22 @@
 // a*b and q*N before its one inverse transform.
 #include "prplib/FftWrappedMontgomery.h"
 
+#include <stdexcept>
+
 FftWrappedMontgomery::FftWrappedMontgomery(const mpz_t n, const mpz_t minusInverse, uint32_t bits, uint32_t length,
                                            bool measured)
     : cyclic_(1, bits, -1, length, measured), negacyclic_(1, bits, 1, length, measured) {
-    mpz_init_set(n_, n);
-    mpz_inits(sum_, q_, nullptr);
+    if (!cyclic_.KeepsDigits()) throw std::invalid_argument("no digit form at this length");
     cyclic_.Transform(minusInverse, minusInverse_);
     negacyclic_.Transform(n, modulus_);
+    mpz_init_set(n_, n);  // last: nothing after it throws
+    mpz_inits(sum_, q_, nullptr);
 }
 
 FftWrappedMontgomery::~FftWrappedMontgomery() { mpz_clears(n_, sum_, q_, nullptr); }
 
-bool FftWrappedMontgomery::MulModThroughIntegers(mpz_t w, const mpz_t a, const mpz_t b,
-                                                 FftProductCheck (&checks)[kProducts]) {
-    // q = (a*b mod R) * (-1/N) mod R in [0, R).
-    if (a == b) {
-        cyclic_.Square(q_, a, checks[0]);
-    } else {
-        cyclic_.Transform(b, factorMinus_);
-        cyclic_.Multiply(q_, a, factorMinus_, checks[0]);
-    }
-    if (checks[0].carryFailed) return false;
-    cyclic_.Multiply(q_, q_, minusInverse_, checks[1]);
-    if (checks[1].carryFailed) return false;
-    const FftSpectrum* factor = nullptr;
-    if (a != b) {
-        negacyclic_.Transform(b, factorPlus_);
-        factor = &factorPlus_;
-    }
-    negacyclic_.SumOfProducts(sum_, a, factor, q_, modulus_, checks[2]);
-    return !checks[2].carryFailed && Join(w);
-}
-
 bool FftWrappedMontgomery::MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProductCheck (&checks)[kProducts]) {
     for (FftProductCheck& check : checks) check = FftProductCheck{};
-    if (!cyclic_.KeepsDigits()) return MulModThroughIntegers(w, a, b, checks);
     // The cyclic side from a's digits to q's without integers in between; q' (the value of
     // q's digits) is q plus some multiple of R, which only moves Y by that multiple of N.
     cyclic_.ToDigits(a, aDigits_);

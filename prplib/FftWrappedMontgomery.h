@@ -23,7 +23,8 @@ public:
     static constexpr int kProducts = 3;
 
     // n: the odd modulus; minusInverse: -1/n mod 2^bits - 1; length: the weighted transform
-    // length for 2^bits +- 1.
+    // length for 2^bits +- 1, one whose cyclic products keep the digit form (else
+    // std::invalid_argument).
     FftWrappedMontgomery(const mpz_t n, const mpz_t minusInverse, uint32_t bits, uint32_t length, bool measured);
     ~FftWrappedMontgomery();
     FftWrappedMontgomery(const FftWrappedMontgomery&) = delete;
@@ -41,8 +42,6 @@ private:
     // Multiples of N that a right product's Y' may lie beyond [0, N).
     static constexpr int kLargestFold = 4;
 
-    // MulMod where the cyclic multiplier keeps no digit form.
-    bool MulModThroughIntegers(mpz_t w, const mpz_t a, const mpz_t b, FftProductCheck (&checks)[kProducts]);
     // w = Y from S in sum_; false when S leaves Y' far from [0, N).
     bool Join(mpz_t w);
 
