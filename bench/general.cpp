@@ -1,10 +1,12 @@
 // General odd moduli, per squaring and side by side in one run: the FFT kit's Montgomery road
-// with R = 2^K - 1 (four weighted products), the same kit held to the three zero-padded
-// products of a power-of-two R, the exact kit and mpz_powm, all computing 3^E mod N for the
-// same random N and E (the top 8192 bits of N - 1 up to 10^5 bits, 1024 bits above; "--full":
-// all of N - 1 up to 10^5 bits; other arguments: the sizes in bits). The residues must agree, so a fast wrong road cannot pass.
-// Ratios above 1 mean the road is faster than mpz_powm. Each figure is the best of a few
-// rounds (other work on the machine only ever slows a run down).
+// with R = 2^K - 1 (weighted products modulo 2^K -+ 1), the same kit held to the three
+// zero-padded products of a power-of-two R, the exact kit and mpz_powm, all computing
+// 3^E mod N for the same random N and E (the top 8192 bits of N - 1 up to 10^5 bits, 1024
+// bits above; "--full": all of N - 1 up to 10^5 bits; other arguments: the sizes in bits).
+// The residues must agree, so a fast wrong road cannot pass. Ratios above 1 mean the road is
+// faster than mpz_powm; from 8000 to 16000 bits the figures show where each road overtakes
+// the exact kit. Each figure is the best of a few rounds (other work on the machine only
+// ever slows a run down).
 #include <gmp.h>
 
 #include <algorithm>

@@ -134,7 +134,8 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
     // negacyclic ones of L/2 complex points), the zero-padded road six of length L' for the
     // whole limbs of its power-of-two R.
     const size_t paddedBits = (mpz_sizeinbase(n, 2) + 1 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS * GMP_NUMB_BITS;
-    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, fftLen, padded) && 7 * uint64_t{length} > 6 * uint64_t{padded.length})
+    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, fftLen, padded) &&
+        7 * uint64_t{length} > 6 * uint64_t{padded.length})
         chosen = false;
     if (chosen) {
         try {
@@ -172,7 +173,8 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     if (!reducer) return;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
-    if (montgomery && wrappedMontgomery_ && bits >= fftFromBits_ * 3 / 4 && ChooseWrappedMontgomeryRoad(fftLen, general))
+    if (montgomery && wrappedMontgomery_ && bits >= fftFromBits_ * 3 / 4 &&
+        ChooseWrappedMontgomeryRoad(fftLen, general))
         return;
     if (bits < fftFromBits_) return;
     Road road = Road::kExact;

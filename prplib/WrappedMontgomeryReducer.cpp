@@ -27,7 +27,9 @@ WrappedMontgomeryReducer::WrappedMontgomeryReducer(const mpz_t n, uint32_t bits)
     mpz_invert(rInverse_, r_, n_);
 }
 
-WrappedMontgomeryReducer::~WrappedMontgomeryReducer() { mpz_clears(r_, minusInverse_, rInverse_, t_, q_, high_, nullptr); }
+WrappedMontgomeryReducer::~WrappedMontgomeryReducer() {
+    mpz_clears(r_, minusInverse_, rInverse_, t_, q_, high_, nullptr);
+}
 
 bool WrappedMontgomeryReducer::Fits(const mpz_t n, uint32_t bits, mpz_t inverse) {
     // N < R keeps Y below 2N; 8N <= 2^K lets a Y off by a few N stand out modulo 2^K + 1.
