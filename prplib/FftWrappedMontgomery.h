@@ -7,9 +7,10 @@
 //   Y = (a*b + qN)/R = -S/2 mod (2^K + 1), since R = -2 there; Y < 2N < 2^K / 4.
 // q is taken as the transform's digits leave it, some q' = q + jR with |q'| about R at most:
 // Y' = Y + jN, brought into [0, N) at the end.
-// The transforms of -1/N and of N are made once. Against the three zero-padded products of a
-// power-of-two R (the full a*b, the low half of q and the high half of qN) a squaring moves
-// about a third less data through the transforms.
+// The transforms of -1/N and of N are made once. A squaring takes seven transforms of L
+// points (real ones, or complex ones of L/2) where the three zero-padded products of a
+// power-of-two R (the full a*b, the low half of q and the high half of qN) take six of 2L,
+// and about half the passes over the digits.
 #pragma once
 #include <gmp.h>
 
