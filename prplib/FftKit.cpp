@@ -129,14 +129,16 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
     const uint32_t bits = WrappedMontgomeryReducer::ChooseBits(n);
     uint32_t length = 0, carefulLength = 0;
     FftShape padded;
-    bool chosen = bits && ChooseWeightedLength(bits, 1.0, KitBitAdjust, fftLen, length);
     // A wrapped squaring costs about seven transforms of length L (four cyclic ones, three
     // negacyclic ones of L/2 complex points), the zero-padded road six of length L' for the
-    // whole limbs of its power-of-two R.
+    // whole limbs of its power-of-two R; each at the length it would choose by itself (a
+    // requested length only sets the least length of the road taken).
+    bool chosen = bits && ChooseWeightedLength(bits, 1.0, KitBitAdjust, 0, length);
     const size_t paddedBits = (mpz_sizeinbase(n, 2) + 1 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS * GMP_NUMB_BITS;
-    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, fftLen, padded) &&
+    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, 0, padded) &&
         7 * uint64_t{length} > 6 * uint64_t{padded.length})
         chosen = false;
+    if (chosen && fftLen) chosen = ChooseWeightedLength(bits, 1.0, KitBitAdjust, fftLen, length);
     if (chosen) {
         try {
             auto reducer = std::make_unique<WrappedMontgomeryReducer>(n, bits);

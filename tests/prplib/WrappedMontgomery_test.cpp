@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "prplib/FftBuffer.h"
+#include "prplib/FftKit.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftShape.h"
 #include "prplib/FftWrappedMontgomery.h"
+#include "prplib/Kit.h"
 #include "prplib/WrappedMontgomeryReducer.h"
 #include "support/Mpz.h"
 
@@ -241,6 +243,42 @@ TEST(FftWrappedMontgomeryTest, ProductsMatchTheExactReductionAtTheEdges) {
                 ASSERT_EQ(mpz_cmp(wa.v, wb.v), 0) << "step " << step;
             }
         }
+    gmp_randclear(random);
+}
+
+TEST(FftWrappedMontgomeryTest, TheKitReportsTheWrappedTransformItUses) {
+    // The description the library prints names the length of the products really run, and a
+    // requested length is the least one considered, as on every road.
+    KitResetState();
+    SetMeasuredPlansFrom(UINT32_MAX);
+    gmp_randstate_t random;
+    gmp_randinit_default(random);
+    gmp_randseed_ui(random, 33);
+    Mpz n;
+    MakeModulus(n.v, 30000, Shape::kRandom, random);
+    const uint32_t k = WrappedMontgomeryReducer::ChooseBits(n.v);
+    uint32_t length = 0, longer = 0;
+    ASSERT_TRUE(ChooseWeightedLength(k, 1.0, 0.0, 0, length));
+    FftKit kit;
+    const int count = static_cast<int>(mpz_size(n.v));
+    ASSERT_EQ(kit.SetupGeneralMod(mpz_limbs_read(n.v), count, 0), 0);
+    EXPECT_STREQ(kit.RoadName(), "fft-montgomery");
+    EXPECT_EQ(KitFftEntry, length);
+    EXPECT_EQ(KitBitsPerWord, static_cast<double>(k) / length);
+    EXPECT_TRUE(KitGeneralMod);
+    EXPECT_FALSE(KitProthReduction);
+    EXPECT_GT(kit.CarefulLength(), KitFftEntry) << "the careful squaring has smaller digits";
+    ASSERT_TRUE(ChooseWeightedLength(k, 1.0, 0.0, 2 * length, longer));
+    ASSERT_EQ(kit.SetupGeneralMod(mpz_limbs_read(n.v), count, 2 * length), 0);
+    EXPECT_EQ(KitFftEntry, longer);
+    // Held to the padded road, the same modulus reports its zero-padded length.
+    kit.SetWrappedMontgomery(false);
+    kit.SetFftFromBits(0);
+    ASSERT_EQ(kit.SetupGeneralMod(mpz_limbs_read(n.v), count, 0), 0);
+    EXPECT_STREQ(kit.RoadName(), "fft-montgomery-padded");
+    EXPECT_GT(KitFftEntry, length);
+    kit.Done();
+    KitResetState();
     gmp_randclear(random);
 }
 
