@@ -2,6 +2,7 @@
 #include "prplib/FftConvolver.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 FftConvolver::FftConvolver(uint32_t length, bool measured, bool complexHalf)
@@ -39,6 +40,41 @@ void FftConvolver::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftP
     const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
     MultiplyBins(bins_.data(), b.bins.data(), binCount_);
     Finish(out, (sum * b.digitSum).real(), check);
+}
+
+template <typename Operand, typename Load>
+void FftConvolver::SumOfProductsWith(mpz_t out, const Operand& a, const FftSpectrum* b, const Operand& c,
+                                     const FftSpectrum& d, FftProductCheck& check, Load load) {
+    if ((b && b->length != length_) || d.length != length_) throw std::logic_error("spectrum of another FFT length");
+    sideBins_.Resize(binCount_);
+    if (!sideBins_.data()) throw std::bad_alloc();
+    const std::complex<double> cSum = Forward(load(c), sideBins_.data());
+    MultiplyBins(sideBins_.data(), d.bins.data(), binCount_);
+    const std::complex<double> aSum = Forward(load(a), bins_.data());
+    if (b)
+        MultiplyBins(bins_.data(), b->bins.data(), binCount_);
+    else
+        SquareBins(bins_.data(), binCount_);
+    fftw_complex* z = bins_.data();
+    const fftw_complex* side = sideBins_.data();
+    for (uint32_t i = 0; i < binCount_; ++i) {
+        z[i][0] += side[i][0];
+        z[i][1] += side[i][1];
+    }
+    Finish(out, (aSum * (b ? b->digitSum : aSum) + cSum * d.digitSum).real(), check);
+}
+
+void FftConvolver::SumOfProducts(mpz_t out, const mpz_t a, const FftSpectrum* b, const mpz_t c,
+                                 const FftSpectrum& d, FftProductCheck& check) {
+    SumOfProductsWith(out, a, b, c, d, check, [this](const mpz_t x) { return LoadDigits(x); });
+}
+
+void FftConvolver::SumOfProducts(mpz_t out, FftDigits a, const FftSpectrum* b, FftDigits c, const FftSpectrum& d,
+                                 FftProductCheck& check) {
+    SumOfProductsWith(out, a, b, c, d, check, [this](FftDigits x) {
+        std::memcpy(real_.data(), x.data, length_ * sizeof(double));
+        return x.sum;
+    });
 }
 
 namespace {

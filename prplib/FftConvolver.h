@@ -27,6 +27,13 @@ struct FftProductCheck {
     bool carryFailed = false; // the outputs cannot be carried into a right result: garbage
 };
 
+// An operand's digits as the kind's LoadDigits writes them for its transform (for the weighted
+// kinds: the WeightedDigits of c = -1, which c = +1 twists on its way in), with their sum.
+struct FftDigits {
+    const double* data;
+    double sum;
+};
+
 // An operand in transformed form, for products with the same multiplier again and again.
 struct FftSpectrum {
     FftComplexBuffer bins;
@@ -47,6 +54,13 @@ public:
     // out = a*b, b given as its transform.
     void Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check);
     void Transform(const mpz_t a, FftSpectrum& out);
+    // out = a*b + c*d (a*a when b is null), b and d given as transforms: the two products'
+    // outputs add up before the one inverse transform they share.
+    void SumOfProducts(mpz_t out, const mpz_t a, const FftSpectrum* b, const mpz_t c, const FftSpectrum& d,
+                       FftProductCheck& check);
+    // The same with a and c given as digits (whatever integers they stand for).
+    void SumOfProducts(mpz_t out, FftDigits a, const FftSpectrum* b, FftDigits c, const FftSpectrum& d,
+                       FftProductCheck& check);
 
 protected:
     // length: real transform length, a multiple of 4, of digits; measured: the transforms
@@ -73,12 +87,17 @@ protected:
     const FftPlans* plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;
+    FftComplexBuffer sideBins_;  // the second product of SumOfProducts
     std::vector<int64_t> rounded_;  // the outputs as integers, before the carries
     uint32_t binCount_;
     bool hasOwnOutputSum_ = false;
     double ownOutputSum_ = 0.0;
 
 private:
+    // SumOfProducts, with load(x) putting operand x's digits into real_ and returning their sum.
+    template <typename Operand, typename Load>
+    void SumOfProductsWith(mpz_t out, const Operand& a, const FftSpectrum* b, const Operand& c, const FftSpectrum& d,
+                           FftProductCheck& check, Load load);
     // Inverse transform of bins_, rounding into rounded_ with the round-off and the sums,
     // then Carry unless the outputs lost their integer parts.
     void Finish(mpz_t out, double inputSum, FftProductCheck& check);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "prplib/FftShape.h"
 #include "prplib/MontgomeryReducer.h"
 #include "prplib/ProthReducer.h"
+#include "prplib/WrappedMontgomeryReducer.h"
 
 namespace {
 
@@ -43,17 +45,20 @@ const char* FftKit::RoadName() const {
     switch (road_) {
         case Road::kProth: return "fft-proth";
         case Road::kWeighted: return "fft-ibdwt";
-        case Road::kMontgomery: return "fft-montgomery";
+        case Road::kMontgomery: return "fft-montgomery-padded";
+        case Road::kWrappedMontgomery: return "fft-montgomery";
         default: return "exact";
     }
 }
 
 uint32_t FftKit::CarefulLength() const {
+    if (wrappedCareful_) return wrappedCareful_->Length();
     return careful_ ? careful_->Length() : weightedCareful_ ? weightedCareful_->Length() : 0;
 }
 
 unsigned FftKit::WordBits() const {
     if (weighted_) return static_cast<unsigned>(std::ceil(weighted_->BitsPerDigit()));
+    if (wrapped_) return static_cast<unsigned>(std::ceil(wrapped_->BitsPerDigit()));
     return normal_ ? normal_->WordBits() : 0;
 }
 
@@ -68,6 +73,8 @@ void FftKit::BeginSetup() {
     weightedCareful_.reset();
     normalConst_.reset();
     carefulConst_.reset();
+    wrapped_.reset();
+    wrappedCareful_.reset();
     redos_ = 0;
     roundoffSeen_ = 0.0;
 }
@@ -116,14 +123,64 @@ bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint
     return true;
 }
 
+bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
+    mpz_t n;
+    mpz_init_set(n, exact_.Reducer()->Modulus());
+    const uint32_t bits = WrappedMontgomeryReducer::ChooseBits(n);
+    uint32_t length = 0, carefulLength = 0;
+    FftShape padded;
+    // A wrapped squaring costs about seven transforms of length L (four cyclic ones, three
+    // negacyclic ones of L/2 complex points), the zero-padded road six of length L' for the
+    // whole limbs of its power-of-two R; each at the length it would choose by itself (a
+    // requested length only sets the least length of the road taken).
+    bool chosen = bits && ChooseWeightedLength(bits, 1.0, KitBitAdjust, 0, length);
+    const size_t paddedBits = (mpz_sizeinbase(n, 2) + 1 + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS * GMP_NUMB_BITS;
+    if (chosen && ChooseFftShape(paddedBits, KitBitAdjust, 0, padded) &&
+        7 * uint64_t{length} > 6 * uint64_t{padded.length})
+        chosen = false;
+    if (chosen && fftLen) chosen = ChooseWeightedLength(bits, 1.0, KitBitAdjust, fftLen, length);
+    if (chosen) {
+        try {
+            auto reducer = std::make_unique<WrappedMontgomeryReducer>(n, bits);
+            wrapped_ = std::make_unique<FftWrappedMontgomery>(n, reducer->MinusInverse(), bits, length, true);
+            // A longer transform with smaller digits; without one the careful squaring is the
+            // exact one.
+            if (ChooseWeightedLength(bits, 1.0, KitBitAdjust + kCarefulBits, length + 1, carefulLength))
+                wrappedCareful_ = std::make_unique<FftWrappedMontgomery>(n, reducer->MinusInverse(), bits,
+                                                                         carefulLength, false);
+            chosen = exact_.AdoptReducer(std::move(reducer));
+        } catch (const std::bad_alloc&) {
+            chosen = false;
+        } catch (const std::invalid_argument&) {
+            chosen = false;  // a length without the digit form: the padded road
+        }
+    }
+    mpz_clear(n);
+    if (!chosen) {
+        wrapped_.reset();
+        wrappedCareful_.reset();
+        return false;
+    }
+    road_ = Road::kWrappedMontgomery;
+    KitFftEntry = length;
+    KitAltFftEntry = 0;
+    KitBitsPerWord = wrapped_->BitsPerDigit();
+    KitMaxSumDiff = kSumAllowancePerWord * length * (general ? KitSumDiffFactor : 1);
+    if (!general) KitGeneralMod = true;  // k*b^n+c without the Proth form: general arithmetic
+    return true;
+}
+
 void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     ModReducer* reducer = exact_.Reducer();
     if (!reducer) return;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
+    auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
+    if (montgomery && wrappedMontgomery_ && bits >= fftFromBits_ * 3 / 4 &&
+        ChooseWrappedMontgomeryRoad(fftLen, general))
+        return;
     if (bits < fftFromBits_) return;
     Road road = Road::kExact;
     size_t operandBits = bits;
-    auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
         // k*2^m +- 1: the weighted product is k times the product modulo N, the working form
         // of the Proth reduction, with no reduction at all.
@@ -240,13 +297,15 @@ void FftKit::SquareCareful(KitNumber* x) { Multiply(x, nullptr, nullptr, true); 
 void FftKit::ForwardFft(const KitNumber* src, KitNumber* dst) {
     Copy(src, dst);
     mpz_ptr value = Value(dst);
-    if (road_ == Road::kExact || !value) return;
+    // The wrapped Montgomery road transforms each multiplier twice anyway, as each product
+    // needs it: there is no one transform to keep.
+    if (road_ == Road::kExact || road_ == Road::kWrappedMontgomery || !value) return;
     Normal().Transform(value, spectra_[dst]);
 }
 
 void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
     const FftSpectrum* spectrum = nullptr;
-    if (road_ != Road::kExact) {
+    if (road_ != Road::kExact && road_ != Road::kWrappedMontgomery) {
         auto it = spectra_.find(src);
         if (it == spectra_.end()) {
             // A multiplier that never went through KitForwardFft: transform it now.
@@ -367,6 +426,17 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
     if (careful) bSpectrum = nullptr;
     if (road_ == Road::kWeighted)
         return Product(w, a, b, bSpectrum, careful ? *weightedCareful_ : *weighted_, worst, true);
+    if (road_ == Road::kWrappedMontgomery) {
+        FftProductCheck checks[FftWrappedMontgomery::kProducts];
+        const bool carried = (careful ? *wrappedCareful_ : *wrapped_).MulMod(w, a, b, checks);
+        worst.inputSum = checks[0].inputSum;
+        worst.outputSum = checks[0].outputSum;
+        for (const FftProductCheck& check : checks) {
+            worst.roundoff = std::fmax(worst.roundoff, check.roundoff);
+            NoteSums(check);
+        }
+        return carried;
+    }
     FftMultiplier& m = careful ? *careful_ : *normal_;
     if (!Product(product_, a, b, bSpectrum, m, worst, true)) return false;
     ModReducer* reducer = exact_.Reducer();

@@ -2,8 +2,10 @@
 // reductions of the exact kit, which it builds on. Numbers of k*2^m+c with small k and c take
 // the Proth reduction of the zero-padded product, except k*2^m +- 1 with k small, whose
 // products are weighted (nega)cyclic ones of half the length with no reduction at all (unless the
-// caller prefers the Proth reduction); other odd moduli a Montgomery reduction
-// whose three products are FFT products, the two constants transformed once at set-up.
+// caller prefers the Proth reduction); other odd moduli a Montgomery reduction with
+// R = 2^K - 1, whose products are weighted ones modulo 2^K -+ 1 (FftWrappedMontgomery),
+// or, for the rare N that shares a factor with every such R tried, with a power-of-two R
+// and three zero-padded products; their constants are transformed once at set-up.
 // Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
 // exact kit, which is faster there or the only road.
 //
@@ -23,14 +25,16 @@
 
 #include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
+#include "prplib/FftWrappedMontgomery.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
 
 // Products with a larger round-off are redone exactly; the engine's own limit is 0.4.
 inline constexpr double kFftTrustBound = 0.3;
-// Moduli of the Proth reduction from this size on run on the FFT, others from 5/2 times it:
-// the measured crossovers with the exact kit (its Montgomery reduction is cheaper than three
-// FFT products up to about 40000 bits).
+// Moduli of the Proth reduction from this size on run on the FFT, general odd ones from 3/4
+// times it (5/2 times it where only the padded Montgomery road serves them): the measured
+// crossovers with the exact kit (its Montgomery reduction is cheaper than the wrapped road up
+// to about 11000 bits, than three zero-padded FFT products up to about 40000).
 inline constexpr size_t kDefaultFftFromBits = 16000;
 
 class FftKit final : public KitBackend {
@@ -52,12 +56,16 @@ public:
     void ForwardFft(const KitNumber* src, KitNumber* dst) override;
     void MulPretransformed(const KitNumber* src, KitNumber* dst) override;
 
-    // Moduli of at least this many bits (5/2 times as many for the Montgomery reduction) use
-    // the FFT from the next set-up on.
+    // Moduli of at least this many bits (3/4 times as many for the wrapped Montgomery road,
+    // 5/2 times as many for the padded one) use the FFT from the next set-up on.
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
     size_t FftFromBits() const { return fftFromBits_; }
+    // Off: odd general moduli take the three zero-padded products even where R = 2^K - 1
+    // serves, from the next set-up on (to measure one road against the other).
+    void SetWrappedMontgomery(bool on) { wrappedMontgomery_ = on; }
 
-    // "exact", "fft-proth", "fft-ibdwt" or "fft-montgomery": the road of the set-up.
+    // "exact", "fft-proth", "fft-ibdwt", "fft-montgomery" (R = 2^K - 1) or
+    // "fft-montgomery-padded" (R a power of two): the road of the set-up.
     const char* RoadName() const;
     // Shape of the normal and the careful products (0 on the exact road).
     uint32_t CarefulLength() const;
@@ -69,7 +77,7 @@ public:
     double RoundoffSeen() const { return roundoffSeen_; }
 
 private:
-    enum class Road { kExact, kProth, kWeighted, kMontgomery };
+    enum class Road { kExact, kProth, kWeighted, kMontgomery, kWrappedMontgomery };
     struct Constants;  // the Montgomery constants transformed for one multiplier
 
     void BeginSetup();
@@ -78,7 +86,11 @@ private:
     // The weighted road modulo k*2^n + c (c = -1 or +1, `bits` bits); false when no length
     // holds it, when it would not be shorter than the zero-padded one, or when memory runs out.
     bool ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint32_t fftLen);
-    bool HasCareful() const { return careful_ || weightedCareful_; }
+    // The Montgomery road with R = 2^K - 1 for an odd general modulus; false when no R tried
+    // serves it, when the road would move more data than the three zero-padded products, or
+    // when memory runs out.
+    bool ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general);
+    bool HasCareful() const { return careful_ || weightedCareful_ || wrappedCareful_; }
     // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.
     void Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpectrum, bool careful);
     // w = working form of a*b modulo N on the FFT road; false when a product failed its carry.
@@ -112,6 +124,8 @@ private:
     std::unique_ptr<FftMultiplier> normal_, careful_;
     std::unique_ptr<WeightedMultiplier> weighted_, weightedCareful_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;
+    std::unique_ptr<FftWrappedMontgomery> wrapped_, wrappedCareful_;
+    bool wrappedMontgomery_ = true;
     std::unordered_map<const KitNumber*, FftSpectrum> spectra_;
     // Numbers kept in digit form; their exact kit's working values are stale meanwhile.
     std::unordered_map<const KitNumber*, WeightedDigits> digits_;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "prplib/DivisionReducer.h"
 #include "prplib/FftChoice.h"
@@ -128,6 +129,12 @@ int GmpKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) 
     reducer_ = ReducerForGeneral(modulus);
     KitGeneralMod = true;
     return 0;
+}
+
+bool GmpKit::AdoptReducer(std::unique_ptr<ModReducer> reducer) {
+    if (!reducer_ || !reducer || !live_.empty() || mpz_cmp(reducer->Modulus(), reducer_->Modulus()) != 0) return false;
+    reducer_ = std::move(reducer);
+    return true;
 }
 
 void GmpKit::Done() {

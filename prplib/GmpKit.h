@@ -40,6 +40,9 @@ public:
     // for any other), and the exact reducer of the set-up (null without one).
     mpz_ptr WorkingValue(const KitNumber* x) const;
     ModReducer* Reducer() const { return reducer_.get(); }
+    // Replaces the set-up's reducer by another of the same modulus, whose working form a
+    // building kit's products need; only before the set-up has numbers (false otherwise).
+    bool AdoptReducer(std::unique_ptr<ModReducer> reducer);
 
 private:
     class Number;

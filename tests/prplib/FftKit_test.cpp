@@ -17,19 +17,11 @@
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
+#include "support/Mpz.h"
 
 namespace {
 
 std::string Trace(const char* what, size_t bits) { return std::string(what) + " at " + std::to_string(bits) + " bits"; }
-
-class Mpz {
-public:
-    Mpz() { mpz_init(v); }
-    ~Mpz() { mpz_clear(v); }
-    Mpz(const Mpz&) = delete;
-    Mpz& operator=(const Mpz&) = delete;
-    mpz_t v;
-};
 
 TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     SetMeasuredPlansFrom(UINT32_MAX);
@@ -333,8 +325,8 @@ const Form kForms[] = {
     {6, 2, 1000, 3, "fft-montgomery", 1500},  // k and c share 3
     {2, 3, 2000, 1, "fft-montgomery", 1500},  // b = 3
     {7, 10, 500, -1, "fft-montgomery", 1500},
-    {5, 2, 1, 1, "fft-montgomery", 1500},     // 11
-    {1, 2, 100, -1, "fft-montgomery", 1500},  // 2^100 - 1: too short for the Proth reduction
+    {5, 2, 1, 1, "fft-montgomery-padded", 1500},     // 11: too short for a weighted product
+    {1, 2, 100, -1, "fft-montgomery-padded", 1500},  // 2^100 - 1: too short for the Proth reduction
     {1, 10, 300, 0, "exact", 300},            // 10^300 is even
 };
 
@@ -527,7 +519,7 @@ TEST_F(FftKitTest, GeneralOperationsAgreeWithTheExactKit) {
             const int count = static_cast<int>(mpz_size(n_.v));
             ASSERT_EQ(exact_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0), 0);
             ASSERT_EQ(fft_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0), 0);
-            EXPECT_STREQ(fft_.RoadName(), odd ? "fft-montgomery" : "exact");
+            EXPECT_STREQ(fft_.RoadName(), !odd ? "exact" : bits < 3000 ? "fft-montgomery-padded" : "fft-montgomery");
             EXPECT_TRUE(KitGeneralMod);
             if (std::string(fft_.RoadName()) != "exact") {
                 EXPECT_EQ(KitMaxSumDiff, 64.0 * 2 * KitFftEntry) << "scaled by KitSumDiffFactor";
