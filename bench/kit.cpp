@@ -15,45 +15,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/KitTiming.h"
 #include "prplib/FftKit.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
 
 namespace {
 
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// 3^e mod N on the installed kit, squarings as the PRP engine drives them; seconds a squaring.
-double KitPower(KitBackend& kit, const mpz_t e, const mpz_t n, mpz_t residue) {
-    SetKitBackend(&kit);
-    KitNumber* x = KitAlloc();
-    const mp_limb_t three = 3;
-    KitFromBinary(&three, 1, x);
-    KitMulConst = 3;
-    KitSetMulByConst();
-    const size_t bits = mpz_sizeinbase(e, 2);
-    const double start = Seconds();
-    for (size_t j = bits - 1; j-- > 0;) {
-        KitSquareMode = mpz_tstbit(e, j) ? kKitModeMulConst : 0;
-        KitSquare(x);
-    }
-    const double elapsed = Seconds() - start;
-    std::vector<mp_limb_t> limbs(mpz_size(n) + 1);
-    const size_t count = KitToBinary(x, limbs.data(), limbs.size());
-    if (count > limbs.size()) std::fprintf(stderr, "kit value larger than N\n");
-    mpz_import(residue, count, -1, sizeof(mp_limb_t), 0, 0, limbs.data());
-    KitFree(x);
-    SetKitBackend(nullptr);
-    return elapsed / static_cast<double>(bits - 1);
-}
+using bench::Exponent;
+using bench::Form;
+using bench::FormValue;
+using bench::KitPower;
+using bench::Seconds;
+using bench::SetUp;
 
 double PowmPerSquaring(const mpz_t e, const mpz_t n, mpz_t residue) {
     mpz_t base;
@@ -76,39 +54,9 @@ double GmpSquaring(const mpz_t n, int repeats) {
     return elapsed / repeats;
 }
 
-void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
-    mpz_sub_ui(e, n, 1);
-    const size_t bits = mpz_sizeinbase(e, 2);
-    if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
-}
-
-// The forms measured: k*2^n+c, or (k = 0) a general N.
-struct Form {
-    const char* name;
-    double k;
-    int32_t c;
-};
 constexpr Form kProth = {"3*2^n+1", 3, 1};
 constexpr Form kMersenne = {"2^n-1", 1, -1};
 constexpr Form kGeneral = {"general", 0, 0};
-
-void FormValue(const Form& form, unsigned n, mpz_t modulus) {
-    mpz_set_ui(modulus, static_cast<unsigned long>(form.k));
-    mpz_mul_2exp(modulus, modulus, n);
-    if (form.c >= 0)
-        mpz_add_ui(modulus, modulus, static_cast<unsigned long>(form.c));
-    else
-        mpz_sub_ui(modulus, modulus, static_cast<unsigned long>(-form.c));
-}
-
-int SetUp(KitBackend& kit, const Form& form, unsigned n, const mpz_t modulus) {
-    SetKitBackend(&kit);
-    const int code = form.k != 0
-                         ? KitSetupKbnc(form.k, 2, n, form.c, 0, false)
-                         : KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
-    SetKitBackend(nullptr);
-    return code;
-}
 
 // Other work on the machine only ever slows a run down, so each figure is the best of
 // `rounds`, the three taking turns.

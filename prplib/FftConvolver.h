@@ -70,7 +70,7 @@ protected:
     // length_, times whatever else the kind needs); null for unweighted ones.
     const double* unweight_ = nullptr;
     uint32_t length_;
-    const FftPlans* plans_;
+    FftPlansRef plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;
     std::vector<int64_t> rounded_;  // the outputs as integers, before the carries

@@ -582,7 +582,7 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     EXPECT_EQ(KitAltFftEntry, 0u);
 
     // Below the crossover the exact kit keeps its own choice and its kind flags.
-    fft_.SetFftFromBits(kDefaultFftFromBits);
+    fft_.UseRoadRule();
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 2000, 1, 0, true), 0);
     EXPECT_STREQ(fft_.RoadName(), "exact");
     EXPECT_TRUE(KitProthReduction);

@@ -49,7 +49,7 @@ protected:
         mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
     }
     ~FftPrpTest() override {
-        BuiltInKit().SetFftFromBits(kDefaultFftFromBits);
+        BuiltInKit().UseRoadRule();
         SetKitBackend(nullptr);
     }
 
