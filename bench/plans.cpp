@@ -8,11 +8,17 @@
 // onto the exact kit and forced onto the FFT road (with the wisdom file).
 // For each, the whole test's seconds, the seconds spent making plans and their share of the
 // test; the residues must agree. "--quick" leaves out the 10^5-bit general number.
+//
+// Last, the memory a long run over many lengths leaves behind (60 set-ups of 3*2^n+1 and
+// 3*2^n+5 from 20000 to 3*10^6 bits, estimated plans), with the plans kept as the kit keeps
+// them and, beside it, with every plan set held to the end as the kit did before it bounded
+// them.
 #include <gmp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +117,50 @@ Outcome InChild(const Case& test, Mode mode) {
     return out;
 }
 
+// Resident memory (MB) after the long run, in a child of its own.
+double LongRunMemory(bool keepEvery, size_t& liveSets) {
+    std::fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0) return 0.0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SetWisdomFile("");
+        SetMeasuredPlansFrom(UINT32_MAX);
+        std::vector<FftPlansRef> held;
+        FftKit& kit = BuiltInKit();
+        for (double n = 20000; n < 3.2e6; n *= 1.2) {
+            for (int32_t c : {1, 5}) {
+                KitSetupKbnc(3, 2, static_cast<uint32_t>(n), c, 0, false);
+                // The sets the set-up uses, found again while it holds them.
+                const bool weighted = std::strcmp(kit.RoadName(), "fft-ibdwt") == 0;
+                const auto plans = weighted ? ComplexPlansForLength : PlansForLength;
+                const uint32_t half = weighted ? 2 : 1;
+                if (keepEvery) held.push_back(plans(KitFftEntry / half, true));
+                if (keepEvery && kit.CarefulLength()) held.push_back(plans(kit.CarefulLength() / half, false));
+                KitDone();
+            }
+        }
+        long pages = 0, resident = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        const double figures[2] = {resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20),
+                                   static_cast<double>(LivePlanSets())};
+        const ssize_t wrote = write(fds[1], figures, sizeof figures);
+        _exit(wrote == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
+    }
+    close(fds[1]);
+    double figures[2] = {0, 0};
+    if (read(fds[0], figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures[0] = 0;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    liveSets = static_cast<size_t>(figures[1]);
+    return figures[0];
+}
+
 void Print(const char* label, const Outcome& o) {
     std::printf("    %-7s test %8.3f s  planning %7.3f s (%5.1f%% of the test)\n", label, o.seconds, o.planning,
                 o.seconds > 0 ? 100.0 * o.planning / o.seconds : 0.0);
@@ -154,6 +204,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         ok &= same;
     }
+    size_t bounded = 0, every = 0;
+    const double boundedMb = LongRunMemory(false, bounded);
+    const double everyMb = LongRunMemory(true, every);
+    std::printf("long run over 60 set-ups: resident %.1f MB with %zu plan sets kept, %.1f MB with every one of "
+                "%zu kept\n",
+                boundedMb, bounded, everyMb, every);
     std::filesystem::current_path(home);
     std::filesystem::remove_all(folder);
     return ok ? 0 : 1;
