@@ -60,32 +60,31 @@ uint32_t WisdomCrc(const std::string& wisdom) {
     return Crc32Update(kCrc32Start, reinterpret_cast<const unsigned char*>(wisdom.data()), wisdom.size());
 }
 
-// The library's wisdom into the emptied store. A text FFTW refuses part-way may have left
-// some of itself behind, so the store is emptied again and only what is sound goes back.
+// The library's wisdom into the emptied store: what this process knows and, the first time
+// (or after the file was changed), the file's. A text FFTW refuses part-way may have left
+// some of itself behind, so the store is then emptied and only what is sound goes back.
 void LoadLibraryWisdom(WisdomState& s) {
-    if (!s.fileRead) {
-        s.fileRead = true;
-        std::string wisdom;
-        if (ReadFileWisdom(s.path, wisdom)) {
-            if (ImportWisdom(wisdom))
-                s.known = std::move(wisdom);
-            else
-                fftw_forget_wisdom();
-        }
-        return;
-    }
     if (!s.known.empty() && !ImportWisdom(s.known)) {
         fftw_forget_wisdom();
         s.known.clear();
+    }
+    if (s.fileRead) return;
+    s.fileRead = true;
+    std::string wisdom;
+    if (!ReadFileWisdom(s.path, wisdom)) return;
+    if (!ImportWisdom(wisdom)) {
+        fftw_forget_wisdom();
+        ImportWisdom(s.known);
+    } else {
+        s.known = s.known.empty() ? std::move(wisdom) : ExportWisdom();
     }
 }
 
 // What was learnt into the file, with what other processes added to it since it was read.
 void SaveLearnt(WisdomState& s) {
+    const std::string mine = ExportWisdom();
     std::string wisdom;
     if (ReadFileWisdom(s.path, wisdom) && !ImportWisdom(wisdom)) {
-        // Refused part-way: start again from what this process knows.
-        const std::string mine = ExportWisdom();
         fftw_forget_wisdom();
         ImportWisdom(mine);
     }
@@ -135,7 +134,11 @@ FftPlanningScope::~FftPlanningScope() {
     WisdomState& s = State();
     if (--s.depth > 0 || !s.exchanged) return;
     const double start = Now();
-    if (s.learnt) SaveLearnt(s);
+    try {
+        if (s.learnt) SaveLearnt(s);
+    } catch (...) {
+        // No memory for the texts: the plans stand, only the file misses what they taught.
+    }
     fftw_forget_wisdom();
     ImportWisdom(s.host);
     s.host.clear();
