@@ -4,8 +4,8 @@
 // by side in one run; the residues must agree. Prints the time a squaring of each, their
 // ratio (above 1: the FFT road is faster) and the set-up time of the FFT road (its plans
 // included, made once per length in this process), then per road the smallest size from
-// which the FFT road is faster at every larger size measured. The kit's rule (FftRoadRule.h)
-// should sit at or a little above those sizes.
+// which the FFT road is faster, and never more than 2% slower at any larger size measured.
+// The kit's rule (FftRoadRule.h) should sit at or a little above those sizes.
 //
 // "--quick": 2000-bit exponents and one round instead of the best of three.
 #include <gmp.h>
@@ -93,11 +93,12 @@ bool Measure(const Road& road, unsigned n, size_t keepBits, int rounds, gmp_rand
     return ok;
 }
 
-// The smallest size from which every figure is above 1 (0: none).
+// The smallest size from which the FFT road is never more than 2% slower (the spread of
+// repeated runs) and faster at the size itself (0: none).
 unsigned Crossover(const std::vector<Figure>& figures, double Figure::*ratio) {
     unsigned from = 0;
     for (const Figure& f : figures) {
-        if (f.*ratio <= 1.0)
+        if (f.*ratio < 0.98 || (from == 0 && f.*ratio <= 1.0))
             from = 0;
         else if (from == 0)
             from = f.n;
