@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         for (unsigned n : road.sizes) ok &= Measure(road, n, keepBits, rounds, random, figures);
         summary.emplace_back(&road, figures);
     }
-    std::printf("\ncrossovers against the exact kit (FFT faster from this size on; 0: not at the largest size):\n");
+    std::printf("\ncrossovers against the exact kit (FFT faster from this size on, never 2%% slower above it; 0: none):\n");
     for (const auto& [road, figures] : summary)
         std::printf("  %-14s %-12s a squaring from %6u bits, a whole test from %6u bits\n", road->road,
                     road->form.name, Crossover(figures, &Figure::ratio), Crossover(figures, &Figure::testRatio));

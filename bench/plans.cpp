@@ -5,7 +5,7 @@
 //   first    the first process of a working directory: plans and writes the wisdom file
 //   wisdom   a later process, with the file the first one left
 // and, for sizes up to 40000 bits, the crossover in fresh processes: the same test forced
-// onto the exact kit and forced onto the FFT road (with the wisdom file).
+// onto the exact kit and forced onto the FFT road (with a wisdom file that holds its plans).
 // For each, the whole test's seconds, the seconds spent making plans and their share of the
 // test; the residues must agree. "--quick" leaves out the 10^5-bit general number.
 //
@@ -171,7 +171,8 @@ void Print(const char* label, const Outcome& o) {
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const Case cases[] = {
-        {"3*2^4000+1", 3, 4000, 1},       {"2^6000-1", 1, 6000, -1},      {"3*2^6000+1", 3, 6000, 1},
+        {"3*2^4000+1", 3, 4000, 1},       {"2^5000-1", 1, 5000, -1},      {"2^6000-1", 1, 6000, -1},
+        {"3*2^6000+1", 3, 6000, 1},       {"63*2^6000-1", 63, 6000, -1},  {"2^7000-1", 1, 7000, -1},
         {"3*2^8000+1", 3, 8000, 1},       {"3*2^12000+1", 3, 12000, 1},   {"2^20000-1", 1, 20000, -1},
         {"2^20000-3", 1, 20000, -3},      {"2^24000-3", 1, 24000, -3},    {"general 20000", 0, 20000, 0},
         {"general 24000", 0, 24000, 0},   {"general 30000", 0, 30000, 0}, {"2^100000-3", 1, 100000, -3},
@@ -191,7 +192,9 @@ int main(int argc, char** argv) {
         const Outcome wisdom = InChild(test, Mode::kWisdom);
         const bool exactToo = test.n <= 40000;
         const Outcome exact = exactToo ? InChild(test, Mode::kExact) : Outcome{};
-        const Outcome fft = exactToo ? InChild(test, Mode::kFft) : Outcome{};
+        // Twice: the first may plan lengths the kit's own rule did not reach above.
+        Outcome fft = exactToo ? InChild(test, Mode::kFft) : Outcome{};
+        if (exactToo) fft = InChild(test, Mode::kFft);
         const bool same = today.result == first.result && first.result == wisdom.result &&
                           (!exactToo || (exact.result == today.result && fft.result == today.result));
         std::printf("%-15s [%s]  %s\n", test.name, wisdom.description, same ? "results agree" : "RESULTS DIFFER");
