@@ -23,6 +23,9 @@
 
 namespace {
 
+using bench::KitPower;
+using bench::PowmPerSquaring;
+
 bool SetUp(KitBackend& kit, const mpz_t n) {
     SetKitBackend(&kit);
     const int code = KitSetupGeneralMod(mpz_limbs_read(n), static_cast<int>(mpz_size(n)), 0);

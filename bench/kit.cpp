@@ -15,17 +15,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/KitTiming.h"
 #include "prplib/FftKit.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
 #include "bench/KitTiming.h"
 
 namespace {
+
+using bench::Exponent;
+using bench::Form;
+using bench::FormValue;
+using bench::KitPower;
+using bench::PowmPerSquaring;
+using bench::Seconds;
+using bench::SetUp;
 
 double GmpSquaring(const mpz_t n, int repeats) {
     mpz_t x, y;
@@ -38,39 +46,9 @@ double GmpSquaring(const mpz_t n, int repeats) {
     return elapsed / repeats;
 }
 
-void Exponent(mpz_t e, const mpz_t n, size_t keepBits) {
-    mpz_sub_ui(e, n, 1);
-    const size_t bits = mpz_sizeinbase(e, 2);
-    if (keepBits && bits > keepBits) mpz_tdiv_q_2exp(e, e, bits - keepBits);
-}
-
-// The forms measured: k*2^n+c, or (k = 0) a general N.
-struct Form {
-    const char* name;
-    double k;
-    int32_t c;
-};
 constexpr Form kProth = {"3*2^n+1", 3, 1};
 constexpr Form kMersenne = {"2^n-1", 1, -1};
 constexpr Form kGeneral = {"general", 0, 0};
-
-void FormValue(const Form& form, unsigned n, mpz_t modulus) {
-    mpz_set_ui(modulus, static_cast<unsigned long>(form.k));
-    mpz_mul_2exp(modulus, modulus, n);
-    if (form.c >= 0)
-        mpz_add_ui(modulus, modulus, static_cast<unsigned long>(form.c));
-    else
-        mpz_sub_ui(modulus, modulus, static_cast<unsigned long>(-form.c));
-}
-
-int SetUp(KitBackend& kit, const Form& form, unsigned n, const mpz_t modulus) {
-    SetKitBackend(&kit);
-    const int code = form.k != 0
-                         ? KitSetupKbnc(form.k, 2, n, form.c, 0, false)
-                         : KitSetupGeneralMod(mpz_limbs_read(modulus), static_cast<int>(mpz_size(modulus)), 0);
-    SetKitBackend(nullptr);
-    return code;
-}
 
 // Other work on the machine only ever slows a run down, so each figure is the best of
 // `rounds`, the three taking turns.

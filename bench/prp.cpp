@@ -26,25 +26,12 @@
 #include <thread>
 
 #include "foundation/Integer.h"
-#include "foundation/OutputSink.h"
+#include "bench/QuietSink.h"
 #include "prplib/mulkern.h"
 
 namespace {
 
-// Keeps the last information text: the FFT description of the test.
-class QuietSink final : public OutputSink {
-public:
-    void EraseLine(int) override {}
-    int Aux(int) override { return 0; }
-    int VPrintError(const char*, va_list*) override { return 0; }
-    int VPrintInfo(const char* fmt, va_list* args) override {
-        std::vsnprintf(lastInfo, sizeof lastInfo, fmt, *args);
-        lastInfo[std::strcspn(lastInfo, "\n")] = '\0';
-        return 0;
-    }
-    char lastInfo[256] = "";
-};
-QuietSink sink;
+bench::QuietSink sink;
 double lastMaxErr = 0.0;
 
 double Seconds() {

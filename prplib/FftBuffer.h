@@ -1,10 +1,12 @@
-// Buffers for FFTW, aligned as its planner expects, and the plans kept per transform length:
-// a plan is made once for each length the process uses and reused by every product.
+// Buffers for FFTW, aligned as its planner expects, the plans they are transformed with
+// (FftPlans.h), and the pointwise products of transforms.
 #pragma once
 #include <fftw3.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "prplib/FftPlans.h"
 
 template <typename T>
 class FftAligned {
@@ -48,28 +50,6 @@ private:
 
 using FftRealBuffer = FftAligned<double>;
 using FftComplexBuffer = FftAligned<fftw_complex>;
-
-struct FftPlans {
-    fftw_plan forward = nullptr;  // real length -> length/2 + 1 bins
-    fftw_plan inverse = nullptr;  // bins -> real, unscaled
-    // Complex plans only: the forward transform out of place, which leaves its input as it
-    // was (a product kept in transform form must survive until its result is trusted).
-    fftw_plan forwardApart = nullptr;
-};
-
-// The plans for one even real length, made on first use and kept for the process: measured
-// ones for the products of every squaring, FFTW's estimate for rare ones (measuring costs
-// up to kPlanSeconds a plan).
-const FftPlans& PlansForLength(uint32_t length, bool measured);
-
-// The same for complex transforms of `length` points, in place (forward: e^-, inverse: e^+,
-// unscaled), and the forward one out of place.
-const FftPlans& ComplexPlansForLength(uint32_t length, bool measured);
-
-// Lengths from which plans asked to be measured are (below, the estimate is as good).
-inline constexpr uint32_t kDefaultMeasureFromLength = 8192;
-inline constexpr double kPlanSeconds = 3.0;
-void SetMeasuredPlansFrom(uint32_t length);
 
 // Pointwise products of the bins of two real transforms, as a cyclic convolution needs them:
 // z = z*z, and z = z*y.

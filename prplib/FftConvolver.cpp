@@ -7,7 +7,7 @@
 
 FftConvolver::FftConvolver(uint32_t length, bool measured, bool complexHalf)
     : length_(length),
-      plans_(complexHalf ? &ComplexPlansForLength(length / 2, measured) : &PlansForLength(length, measured)),
+      plans_(complexHalf ? ComplexPlansForLength(length / 2, measured) : PlansForLength(length, measured)),
       real_(length), bins_(complexHalf ? length / 2 : length / 2 + 1), rounded_(length),
       binCount_(complexHalf ? length / 2 : length / 2 + 1) {
     if (length < 4 || length % 4 != 0) throw std::invalid_argument("bad FFT length");

@@ -84,7 +84,7 @@ protected:
     // length_, times whatever else the kind needs); null for unweighted ones.
     const double* unweight_ = nullptr;
     uint32_t length_;
-    const FftPlans* plans_;
+    FftPlansRef plans_;
     FftRealBuffer real_;
     FftComplexBuffer bins_;
     FftComplexBuffer sideBins_;  // the second product of SumOfProducts

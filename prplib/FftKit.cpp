@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "prplib/FftShape.h"
+#include "prplib/FftWisdom.h"
 #include "prplib/MontgomeryReducer.h"
 #include "prplib/ProthReducer.h"
 #include "prplib/WrappedMontgomeryReducer.h"
@@ -171,14 +172,14 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
 }
 
 void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
+    FftPlanningScope planning;  // the set-up's plans share one exchange of FFTW's wisdom
     ModReducer* reducer = exact_.Reducer();
     if (!reducer) return;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
-    if (montgomery && wrappedMontgomery_ && bits >= fftFromBits_ * 3 / 4 &&
+    if (montgomery && wrappedMontgomery_ && bits >= FftFromBits(FftRoad::kWrappedMontgomery) &&
         ChooseWrappedMontgomeryRoad(fftLen, general))
         return;
-    if (bits < fftFromBits_) return;
     Road road = Road::kExact;
     size_t operandBits = bits;
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
@@ -186,11 +187,13 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         // of the Proth reduction, with no reduction at all.
         const int64_t c = proth->C();
         if ((c == -1 || c == 1) && !preferProth && proth->Shift() <= UINT32_MAX &&
+            bits >= FftFromBits(FftRoad::kWeighted) &&
             ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), static_cast<int>(c), bits, fftLen))
             return;
+        if (bits < FftFromBits(FftRoad::kProth)) return;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
-        if (bits < fftFromBits_ * 5 / 2) return;
+        if (bits < FftFromBits(FftRoad::kMontgomery)) return;
         road = Road::kMontgomery;
         rBits_ = montgomery->WordLimbs() * GMP_NUMB_BITS;
         operandBits = rBits_;  // the quotient's products take operands below R

@@ -6,8 +6,8 @@
 // R = 2^K - 1, whose products are weighted ones modulo 2^K -+ 1 (FftWrappedMontgomery),
 // or, for the rare N that shares a factor with every such R tried, with a power-of-two R
 // and three zero-padded products; their constants are transformed once at set-up.
-// Moduli below FftFromBits(), even moduli and numbers beyond the largest length stay on the
-// exact kit, which is faster there or the only road.
+// Moduli below the size from which their road wins (FftRoadRule.h), even moduli and numbers
+// beyond the largest length stay on the exact kit, which is faster there or the only road.
 //
 // On the weighted road a number squared (or multiplied by a transformed multiplier) stays in
 // the transform's digit form between products, and becomes an integer again only when it is
@@ -21,21 +21,18 @@
 // fewer per digit (the weighted road: two bits fewer on average).
 #pragma once
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftWrappedMontgomery.h"
+#include "prplib/FftRoadRule.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
 
 // Products with a larger round-off are redone exactly; the engine's own limit is 0.4.
 inline constexpr double kFftTrustBound = 0.3;
-// Moduli of the Proth reduction from this size on run on the FFT, general odd ones from 3/4
-// times it (5/2 times it where only the padded Montgomery road serves them): the measured
-// crossovers with the exact kit (its Montgomery reduction is cheaper than the wrapped road up
-// to about 11000 bits, than three zero-padded FFT products up to about 40000).
-inline constexpr size_t kDefaultFftFromBits = 16000;
 
 class FftKit final : public KitBackend {
 public:
@@ -56,10 +53,11 @@ public:
     void ForwardFft(const KitNumber* src, KitNumber* dst) override;
     void MulPretransformed(const KitNumber* src, KitNumber* dst) override;
 
-    // Moduli of at least this many bits (3/4 times as many for the wrapped Montgomery road,
-    // 5/2 times as many for the padded one) use the FFT from the next set-up on.
+    // From the next set-up on, every road from moduli of this many bits on, in place of the
+    // measured rule (for tests and benchmarks); UseRoadRule goes back to the rule.
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
-    size_t FftFromBits() const { return fftFromBits_; }
+    void UseRoadRule() { fftFromBits_.reset(); }
+    size_t FftFromBits(FftRoad road) const { return fftFromBits_ ? *fftFromBits_ : FftRoadFromBits(road); }
     // Off: odd general moduli take the three zero-padded products even where R = 2^K - 1
     // serves, from the next set-up on (to measure one road against the other).
     void SetWrappedMontgomery(bool on) { wrappedMontgomery_ = on; }
@@ -120,7 +118,7 @@ private:
 
     GmpKit exact_;
     Road road_ = Road::kExact;
-    size_t fftFromBits_ = kDefaultFftFromBits;
+    std::optional<size_t> fftFromBits_;
     std::unique_ptr<FftMultiplier> normal_, careful_;
     std::unique_ptr<WeightedMultiplier> weighted_, weightedCareful_;
     std::unique_ptr<Constants> normalConst_, carefulConst_;

@@ -530,6 +530,63 @@ TEST_F(FftKitTest, GeneralOperationsAgreeWithTheExactKit) {
     }
 }
 
+// The measured rule: each road from its size on, the exact kit just below it, and the values
+// of both kits equal on either side of every boundary.
+TEST_F(FftKitTest, EachRoadStartsAtTheSizeOfTheRuleAndAgreesWithTheExactKitOnBothSides) {
+    fft_.UseRoadRule();
+    const size_t weighted = FftRoadFromBits(FftRoad::kWeighted);
+    const size_t proth = FftRoadFromBits(FftRoad::kProth);
+    const size_t wrapped = FftRoadFromBits(FftRoad::kWrappedMontgomery);
+    const size_t montgomery = FftRoadFromBits(FftRoad::kMontgomery);
+    const auto n = [](size_t bits) { return static_cast<uint32_t>(bits); };
+    const struct {
+        double k;
+        uint32_t n;
+        int32_t c;  // 0: a random odd number of n bits
+        bool preferProth;
+        const char* road;
+        bool wrappedMontgomery = true;
+    } kCases[] = {
+        {3, n(weighted - 3), 1, false, "exact"},  // 3*2^n+1 has n+2 bits
+        {3, n(weighted - 2), 1, false, "fft-ibdwt"},
+        {1, n(weighted - 1), -1, false, "exact"},
+        {1, n(weighted), -1, false, "fft-ibdwt"},
+        {1, n(weighted), -1, true, "exact"},  // the Proth reduction preferred: its own size
+        {1, n(proth - 1), -3, false, "exact"},
+        {1, n(proth), -3, false, "fft-proth"},
+        {1, n(proth), 1, true, "fft-proth"},
+        {9007199254740991.0, n(weighted + 2000), -1, false, "exact"},  // k too large to weigh
+        {9007199254740991.0, n(proth - 53), -1, false, "fft-proth"},
+        {0, n(wrapped - 1), 0, false, "exact"},
+        {0, n(wrapped), 0, false, "fft-montgomery"},
+        // The N no R = 2^K - 1 serves take three zero-padded products, from their own size.
+        {0, n(montgomery - 1), 0, false, "exact", false},
+        {0, n(montgomery), 0, false, "fft-montgomery-padded", false},
+    };
+    for (const auto& form : kCases) {
+        SCOPED_TRACE(std::to_string(form.k) + "*2^" + std::to_string(form.n) + "+" + std::to_string(form.c));
+        int code = 0, exactCode = 0;
+        fft_.SetWrappedMontgomery(form.wrappedMontgomery);
+        if (form.c != 0) {
+            FormValue({form.k, 2, form.n, form.c, form.road, 0}, n_.v);
+            exactCode = exact_.SetupKbnc(form.k, 2, form.n, form.c, 0, form.preferProth);
+            code = fft_.SetupKbnc(form.k, 2, form.n, form.c, 0, form.preferProth);
+        } else {
+            mpz_urandomb(n_.v, random_, form.n);
+            mpz_setbit(n_.v, form.n - 1);
+            mpz_setbit(n_.v, 0);
+            const int count = static_cast<int>(mpz_size(n_.v));
+            exactCode = exact_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0);
+            code = fft_.SetupGeneralMod(mpz_limbs_read(n_.v), count, 0);
+        }
+        ASSERT_EQ(exactCode, 0);
+        ASSERT_EQ(code, 0);
+        EXPECT_STREQ(fft_.RoadName(), form.road);
+        RunBothKits(120);
+        EXPECT_EQ(fft_.ExactRedos(), 0u);
+    }
+}
+
 TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     // The Proth reduction's zero-padded road, where the caller prefers it.
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 100000, 1, 0, true), 0);
@@ -574,7 +631,7 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     EXPECT_EQ(KitAltFftEntry, 0u);
 
     // Below the crossover the exact kit keeps its own choice and its kind flags.
-    fft_.SetFftFromBits(kDefaultFftFromBits);
+    fft_.UseRoadRule();
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 2000, 1, 0, true), 0);
     EXPECT_STREQ(fft_.RoadName(), "exact");
     EXPECT_TRUE(KitProthReduction);

@@ -42,14 +42,14 @@ class FftPrpTest : public EngineTest {
 protected:
     FftPrpTest() {
         SetKitBackend(nullptr);  // the library's own kit instead of the fixture's fake one
-        // Numbers of a few thousand bits on the FFT (general ones from 5000 bits) keep the
+        // Numbers of a few thousand bits on the FFT (every road from 2000 bits) keep the
         // suite fast; the crossover sizes themselves are the benchmark's business.
         BuiltInKit().SetFftFromBits(2000);
         SetMeasuredPlansFrom(UINT32_MAX);
         mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
     }
     ~FftPrpTest() override {
-        BuiltInKit().SetFftFromBits(kDefaultFftFromBits);
+        BuiltInKit().UseRoadRule();
         SetKitBackend(nullptr);
     }
 

@@ -3,7 +3,9 @@
 // GMP, restore files across processes, an abort from a second thread, chains, the CPU
 // description, and exactly the mulk_ symbols exported.
 #include <elf.h>
+#include <fftw3.h>
 #include <gmp.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "foundation/Integer.h"
 #include "foundation/OutputSink.h"
 #include "platform/DiskFile.h"
+#include "prplib/FftBuffer.h"
 #include "support/CapturingSink.h"
 #include "support/ScopedWorkDir.h"
 
@@ -319,6 +322,55 @@ TEST_F(HostLibraryTest, AbortFromASecondThreadStopsTheTestAndWaitsForTheHost) {
                   checks.Expect(waited.count() < 4000, "abort waited " + std::to_string(waited.count()) + " ms");
                   checks.Expect(access("flg5jz0.nvr", F_OK) == 0, "abort kept a restore file");
               }));
+}
+
+std::string HostWisdom() {
+    char* text = fftw_export_wisdom_to_string();
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+ino_t Inode(const char* path) {
+    struct stat st{};
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+// The host and the library share one FFTW (libfftw3.so): the host's wisdom comes through a
+// test unchanged, and the library's plans are paid once per working folder, not per process.
+TEST_F(HostLibraryTest, AHostsFftwWisdomSurvivesATestAndALaterProcessPlansFromTheLibrarysFile) {
+    const auto test = [](ChildChecks& checks, Host& host) {
+        const Integer N = Kbnc(3, 2, 9000, 1);  // the weighted FFT road
+        Integer e, n = N, at20;
+        mpz_set_ui(e.mpz, 1);
+        mpz_mul_2exp(e.mpz, e.mpz, 300);
+        mpz_add_ui(e.mpz, e.mpz, 12345);
+        const Integer E = e;
+        host.lib.Ibdwt(3, 2, 9000, 1, 0, "PRP", "kbnc", 3, &e, &n, &host.residue, &host.isPrp, 0, 0, 0,
+                       &host.maxErr, false, nullptr, false);
+        checks.Expect(Same(host.residue, PowMod(Integer(3), E, N)), "residue");
+        checks.Expect(host.sink.Infos().size() == 1 && host.sink.Infos()[0].find("IBDWT") != std::string::npos,
+                      "on the weighted road");
+    };
+    ExpectNoFailures(InChild([&](ChildChecks& checks) {
+        Host host;
+        if (!host.Start(checks)) return;
+        FftRealBuffer real(48);
+        FftComplexBuffer bins(25);
+        fftw_plan own = fftw_plan_dft_r2c_1d(48, real.data(), bins.data(), FFTW_MEASURE);
+        const std::string before = HostWisdom();
+        test(checks, host);
+        checks.Equal(HostWisdom(), before, "the host's wisdom as it was, without the library's");
+        checks.Expect(Inode("mulkern.wisdom") != 0, "the library kept its wisdom in its folder");
+        fftw_destroy_plan(own);
+    }));
+    const ino_t written = Inode(dir.File("mulkern.wisdom").c_str());
+    ExpectNoFailures(InChild([&](ChildChecks& checks) {
+        Host host;
+        if (!host.Start(checks)) return;
+        test(checks, host);
+        checks.Equal(Inode("mulkern.wisdom"), written, "every plan came from the file: it was not rewritten");
+    }));
 }
 
 TEST_F(HostLibraryTest, ChainsAgreeWithNestedPowm) {
