@@ -7,10 +7,15 @@
 
 #include <cerrno>
 
+#include "platform/PowerCut.h"
+
 namespace platform {
 
 bool MakeDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (mkdir(path.c_str(), 0777) == 0) {
+        PowerCut::NameChanged();
+        return true;
+    }
     struct stat st {};
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/PowerCut.h"
+
 namespace platform {
 namespace {
 
@@ -23,6 +25,7 @@ bool syncFolderNow(const std::string& path) {
     int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
+    if (ok) PowerCut::FolderForced(path);
     close(fd);
     return ok;
 }
@@ -36,7 +39,9 @@ struct Force {
 
     bool Run() const {
         if (fd < 0) return syncFolderNow(folder);
-        const bool ok = fsync(fd) == 0 || errno == EINVAL;
+        const bool synced = fsync(fd) == 0;
+        const bool ok = synced || errno == EINVAL;
+        if (synced) PowerCut::FileForced(fd);
         close(fd);
         return ok;
     }
