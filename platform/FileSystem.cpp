@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/ForceBatch.h"
 #include "platform/PowerCut.h"
 
 namespace platform {
@@ -14,7 +15,10 @@ namespace platform {
 bool MakeDirectory(const std::string& path) {
     if (mkdir(path.c_str(), 0777) == 0) {
         PowerCut::NameChanged();
-        return true;
+        // A new folder is a new name in its parent: without this force a power cut could
+        // take it away with every file later forced in it.
+        const auto slash = path.find_last_of('/');
+        return ForceFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
     }
     struct stat st {};
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

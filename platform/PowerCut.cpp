@@ -46,6 +46,7 @@ struct Model {
     InodeKey rootKey{};
     std::map<InodeKey, Inode> inodes;
     unsigned steps = 0;
+    std::vector<std::string> log;  // what each step was
     unsigned crashAfter = 0;
     bool crashed = false;
     bool letGo = false;
@@ -74,6 +75,13 @@ bool readAll(int fd, std::string& out) {
 int reopenForReading(int fd) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
+// The path a descriptor was opened with, for the step log.
+std::string pathOf(int fd) {
+    char text[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), text, sizeof text);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : "?";
 }
 
 // The model's entry of the inode, holding fd for it when it is new (fd closed otherwise).
@@ -147,8 +155,9 @@ bool step(Model& m, std::unique_lock<std::mutex>& guard) {
 }
 
 // After a recorded step: the crash, when this was the chosen one, and the caller waits.
-void afterStep(Model& m, std::unique_lock<std::mutex>& guard) {
+void afterStep(Model& m, std::unique_lock<std::mutex>& guard, std::string what) {
     ++m.steps;
+    m.log.push_back(std::move(what));
     if (m.crashAfter != 0 && m.steps == m.crashAfter) {
         m.crashed = true;
         m.released.wait(guard, [&] { return m.letGo; });
@@ -160,6 +169,7 @@ void clear(Model& m) {
         if (inode.held >= 0) close(inode.held);
     m.inodes.clear();
     m.steps = 0;
+    m.log.clear();
     m.crashAfter = 0;
     m.crashed = false;
     m.letGo = false;
@@ -225,6 +235,12 @@ unsigned PowerCut::Steps() {
     return m.steps;
 }
 
+std::vector<std::string> PowerCut::StepLog() {
+    Model& m = model();
+    std::lock_guard<std::mutex> guard(m.lock);
+    return m.log;
+}
+
 bool PowerCut::Crashed() {
     Model& m = model();
     std::lock_guard<std::mutex> guard(m.lock);
@@ -278,7 +294,7 @@ void PowerCut::fileForced(int fd) {
         const int from = inode.held >= 0 ? inode.held : reader;
         if (from >= 0) readAll(from, inode.contents);
     }
-    afterStep(m, guard);
+    afterStep(m, guard, "file " + pathOf(fd) + " forced");
 }
 
 void PowerCut::folderForced(const std::string& path) {
@@ -294,14 +310,14 @@ void PowerCut::folderForced(const std::string& path) {
     } else if (fd >= 0) {
         close(fd);
     }
-    afterStep(m, guard);
+    afterStep(m, guard, "folder " + (path.empty() ? std::string(".") : path) + " forced");
 }
 
 void PowerCut::nameChanged() {
     Model& m = model();
     std::unique_lock<std::mutex> guard(m.lock);
     if (!on_.load() || !step(m, guard)) return;
-    afterStep(m, guard);
+    afterStep(m, guard, "a name changed");
 }
 
 }  // namespace platform

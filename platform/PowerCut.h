@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,9 @@ public:
     static void Arm(const std::string& root, unsigned crashAfter = 0);
     // Steps reported since Arm.
     static unsigned Steps();
+    // What each of those steps was ("file <path> forced", "folder <path> forced", "a name
+    // changed"), for a failing test to say where the power went.
+    static std::vector<std::string> StepLog();
     static bool Crashed();
     // The power goes now (the steps so far count).
     static void CrashNow();

@@ -3,6 +3,7 @@
 #include "platform/PowerCut.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
@@ -96,11 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
              {{"old.txt", "old"}, {"moved.txt", "<missing>"}}},
         Case{"a new folder whose parent was not forced is gone, with what it holds",
              [] {
-                 ASSERT_TRUE(platform::MakeDirectory("fresh"));
+                 ASSERT_EQ(mkdir("fresh", 0777), 0);
                  putForced("fresh/f.txt", "x");
                  EXPECT_TRUE(platform::ForceFolder("fresh"));
              },
              {{"fresh/f.txt", "<missing>"}}},
+        Case{"a folder made through the layer stays, with what is forced in it",
+             [] {
+                 ASSERT_TRUE(platform::MakeDirectory("fresh"));
+                 ASSERT_TRUE(platform::MakeDirectory("fresh/inner"));
+                 putForced("fresh/inner/f.txt", "x");
+                 EXPECT_TRUE(platform::ForceFolder("fresh/inner"));
+             },
+             {{"fresh/inner/f.txt", "x"}}},
         Case{"an atomic write stays whole", [] { EXPECT_TRUE(platform::WriteFileAtomically("old.txt", "new")); },
              {{"old.txt", "new"}}},
         Case{"an atomic rewrite stays whole", [] { EXPECT_TRUE(platform::RewriteFileAtomically("old.txt", "new")); },
