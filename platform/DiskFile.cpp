@@ -10,23 +10,17 @@
 #include <cstdio>
 
 #include "platform/DeferredRelease.h"
+#include "platform/FileSystem.h"
 #include "platform/ForceBatch.h"
 #include "platform/PowerCut.h"
 
 namespace platform {
 namespace {
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 void syncFolder(const std::string& path) {
-    int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-        if (fsync(fd) == 0) PowerCut::FolderForced(folderOf(path));
+        if (fsync(fd) == 0) PowerCut::FolderForced(ParentFolder(path));
         close(fd);
     }
 }
@@ -52,7 +46,7 @@ std::string linkTarget(const std::string& path) {
         ssize_t n = readlink(current.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<size_t>(n) >= link.size()) return current;
         link.resize(static_cast<size_t>(n));
-        current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+        current = link[0] == '/' ? link : ParentFolder(current) + "/" + link;
     }
     return current;
 }

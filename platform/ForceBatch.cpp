@@ -152,11 +152,23 @@ void ForceBatch::Start() {
     files_.clear();
     noted_.clear();
     folders_.clear();
+    if (PowerCut::Armed()) {
+        // Under a simulated power cut one after another, in the order noted, so that the
+        // n-th step of a request is the same force in every run.
+        for (const Force& force : forces)
+            if (!force.Run()) serialFailed_ = true;
+        return;
+    }
     workers().Start(std::move(forces));
     started_ = true;
 }
 
 bool ForceBatch::collect() {
+    if (serialFailed_) {
+        serialFailed_ = false;
+        started_ = false;
+        return false;
+    }
     if (!started_) return true;
     started_ = false;
     return workers().Wait();

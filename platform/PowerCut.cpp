@@ -229,6 +229,12 @@ void PowerCut::Arm(const std::string& root, unsigned crashAfter) {
     on_.store(true);
 }
 
+void PowerCut::CrashAfterMore(unsigned more) {
+    Model& m = model();
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.crashAfter = more == 0 ? 0 : m.steps + more;
+}
+
 unsigned PowerCut::Steps() {
     Model& m = model();
     std::lock_guard<std::mutex> guard(m.lock);

@@ -19,6 +19,8 @@ public:
     // Starts the mode on root and everything below it. crashAfter: the step after which
     // the power goes (0: only CrashNow does it).
     static void Arm(const std::string& root, unsigned crashAfter = 0);
+    // The power goes after `more` further steps (0: not on its own).
+    static void CrashAfterMore(unsigned more);
     // Steps reported since Arm.
     static unsigned Steps();
     // What each of those steps was ("file <path> forced", "folder <path> forced", "a name
@@ -50,6 +52,9 @@ public:
     static void NameChanged() {
         if (On()) nameChanged();
     }
+
+    // Whether the mode is on.
+    static bool Armed() { return On(); }
 
 private:
     static bool On() { return on_.load(std::memory_order_relaxed); }

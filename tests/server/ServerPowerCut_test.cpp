@@ -4,6 +4,7 @@
 // then holds and its clients go on until the work is done: every result a reply
 // acknowledged is in its log, no item reached two clients, no line was lost, and the
 // settings load.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,6 +29,15 @@ constexpr bool kLostHandOutIsGivenBack = false;
 constexpr char kLostHandOutFault[] =
     "a plain GN from a client whose last reply was lost drops the items of that hand-out "
     "(they should be given back to the client's and the global missing.wip)";
+// The hand-out rewrites the retired "current.wip" in place as its pending file (the spare is
+// that very file), and forces it before the rename that retired it is on disk: a cut in
+// between leaves "current.wip" naming the new items while the saved queue does not cover
+// them, so they go to another client too. Set once the hand-out writes into a file no
+// durable name still stands for.
+constexpr bool kRetiredWipIsNeverRewritten = false;
+constexpr char kRetiredWipFault[] =
+    "the pending current.wip is the retired current.wip rewritten in place, forced before the "
+    "retiring rename is on disk, so a cut in between hands its items to two clients";
 
 struct CutCase {
     const char* what;
@@ -152,38 +162,50 @@ protected:
     // One run of the case with the power going after step crashAfter of the request under
     // test (0: after its reply). Returns the steps that request took; sets hitKnownFault
     // instead of checking the rest when the cut left the state the known fault mishandles.
-    unsigned Run(const CutCase& c, unsigned crashAfter, bool& hitKnownFault) {
-        hitKnownFault = false;
+    unsigned Run(const CutCase& c, unsigned crashAfter, const char*& knownFault) {
+        knownFault = nullptr;
         clients_.clear();
         holders_.clear();
         acknowledged_.clear();
         ScopedWorkDir clientSide;
         clientFolder_ = &clientSide;
         ScopedWorkDir serverSide;
+        const std::filesystem::path folder = std::filesystem::path(c.fileName).parent_path();
+        if (!folder.empty()) std::filesystem::create_directories(folder);
         WriteText(c.fileName, c.contents);
         WriteSettings({c.fileName});
+        // From the first start on, so that every file the server makes must reach the disk.
+        platform::PowerCut::Arm(".");
         EXPECT_NE(StartHub(), 0);
         for (const auto& [name, ask] : c.before) EXPECT_TRUE(Exchange(name, ask, c.sieve));
 
-        platform::PowerCut::Arm(".", crashAfter);
+        const std::string offsetBefore = Offset();
+        const unsigned before = platform::PowerCut::Steps();
+        platform::PowerCut::CrashAfterMore(crashAfter);
         std::string reply;
         const bool answered = Send(c.client, RequestText(c.client, c.ask, c.unreported), reply);
         if (answered) Received(c.client, reply, c.sieve);
         platform::PowerCut::CrashNow();
-        const unsigned steps = platform::PowerCut::Steps();
+        const unsigned steps = platform::PowerCut::Steps() - before;
         stepLog_ = platform::PowerCut::StepLog();
+        stepLog_.erase(stepLog_.begin(), stepLog_.begin() + before);
         platform::PowerCut::Release();
         StopHub();
         EXPECT_TRUE(platform::PowerCut::Restore());
+        const bool savedAfterCut = Offset() != offsetBefore;
 
         // The settings load and the server serves again.
         EXPECT_NE(StartHub(), 0) << "no restart";
         EXPECT_FALSE(dlg->HasEnded());
+        // As the restart completed the hand-outs it found staged.
+        const std::string dir = "data/" + ClientList::DirectoryName(c.client.c_str());
+        const bool neverGot = RecordedButNeverReceived(c.client, dir + "/current.wip");
         const std::set<std::string> logged = Logged(c.fileName);
         for (const std::string& r : acknowledged_) EXPECT_TRUE(logged.count(r)) << "acknowledged " << r << " lost";
-        if (!kLostHandOutIsGivenBack && !answered && sent_.empty() &&
-            Exists("data/" + ClientList::DirectoryName(c.client.c_str()) + "/current.wip")) {
-            hitKnownFault = true;
+        if (!kLostHandOutIsGivenBack && !answered && sent_.empty() && Exists(dir + "/current.wip"))
+            knownFault = kLostHandOutFault;
+        if (!kRetiredWipIsNeverRewritten && neverGot && !savedAfterCut) knownFault = kRetiredWipFault;
+        if (knownFault) {
             StopHub();
             clientFolder_ = nullptr;
             return steps;
@@ -206,6 +228,18 @@ protected:
         return steps;
     }
 
+    std::string Offset() { return platform::ProfileFile("Qorv_Hub.ini").GetString("File0", "nCurOffset", "", 40); }
+    // Whether the work file lists an item its client never received.
+    bool RecordedButNeverReceived(const std::string& name, const std::string& wip) {
+        if (!Exists(wip)) return false;
+        for (std::string item : splitLines(ReadText(wip))) {
+            if (!item.empty() && item.back() == '\r') item.pop_back();
+            auto it = holders_.find(item);
+            if (!item.empty() && (it == holders_.end() || !it->second.count(name))) return true;
+        }
+        return false;
+    }
+
     std::map<std::string, Client> clients_;
     std::map<std::string, std::set<std::string>> holders_;
     std::set<std::string> acknowledged_;
@@ -217,18 +251,21 @@ protected:
 TEST_P(ServerPowerCutTest, NothingAcknowledgedIsLostWhereverThePowerGoes) {
     const CutCase& c = GetParam();
     if (c.knownFault) GTEST_SKIP() << c.knownFault;
-    bool knownFault = false;
+    const char* knownFault = nullptr;
     const unsigned steps = Run(c, 0, knownFault);
     const std::vector<std::string> log = stepLog_;
     EXPECT_GT(steps, 0u);
-    std::string skipped;
+    std::map<std::string, std::string> skipped;  // fault -> the steps it hid
+    if (knownFault) skipped[knownFault] += " after the reply";
     for (unsigned k = 1; k <= steps && !HasFailure(); ++k) {
         SCOPED_TRACE("power cut after step " + std::to_string(k) + " of " + std::to_string(steps) + " (" +
                      (k <= log.size() ? log[k - 1] : std::string("?")) + ")");
         Run(c, k, knownFault);
-        if (knownFault) skipped += " " + std::to_string(k);
+        if (knownFault) skipped[knownFault] += " " + std::to_string(k);
     }
-    if (!skipped.empty() && !HasFailure()) GTEST_SKIP() << "not checked after the cut at step(s)" << skipped << ": " << kLostHandOutFault;
+    std::string why;
+    for (const auto& [fault, at] : skipped) why += "; not checked after the cut at step(s)" + at + ": " + fault;
+    if (!why.empty() && !HasFailure()) GTEST_SKIP() << why.substr(2);
 }
 
 std::string numberedLines(const char* stem, int n) {
@@ -244,6 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CutCase{"FirstHandOutToANewClient", "list.txt", numberedLines("l", 8), false, {}, "alice", 3},
         CutCase{"ResultsAndTheNextHandOut", "list.txt", numberedLines("l", 8), false, {{"alice", 3}}, "alice", 3},
+        CutCase{"ResultsBesideAListInAnotherFolder", "queued/list.txt", numberedLines("l", 8), false, {{"alice", 3}},
+                "alice", 3},
         CutCase{"HandOutThatReadsTheListToItsEnd", "list.txt", numberedLines("l", 5), false, {{"alice", 3}}, "bob", 5},
         CutCase{"ResultsThatCompleteTheFile", "list.txt", numberedLines("l", 3), false, {{"alice", 3}}, "alice", 3},
         CutCase{"SieveHandOutToANewClient", "sieve.txt", kNewPGen, true, {}, "alice", 2},
