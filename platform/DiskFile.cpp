@@ -18,9 +18,10 @@ namespace platform {
 namespace {
 
 void syncFolder(const std::string& path) {
-    int fd = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string folder = ParentFolder(path);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-        if (fsync(fd) == 0) PowerCut::FolderForced(ParentFolder(path));
+        if (fsync(fd) == 0) PowerCut::FolderForced(folder);
         close(fd);
     }
 }

@@ -51,8 +51,6 @@ struct CutCase {
     std::string client;
     int ask;
     int unreported = 0;
-    // Set for a fault this test finds that another change mends: why the case is skipped.
-    const char* knownFault = nullptr;
 };
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -160,8 +158,8 @@ protected:
     }
 
     // One run of the case with the power going after step crashAfter of the request under
-    // test (0: after its reply). Returns the steps that request took; sets hitKnownFault
-    // instead of checking the rest when the cut left the state the known fault mishandles.
+    // test (0: after its reply). Returns the steps that request took; names the known fault
+    // in knownFault instead of checking the rest when the cut left a state it mishandles.
     unsigned Run(const CutCase& c, unsigned crashAfter, const char*& knownFault) {
         knownFault = nullptr;
         clients_.clear();
@@ -185,6 +183,7 @@ protected:
         std::string reply;
         const bool answered = Send(c.client, RequestText(c.client, c.ask, c.unreported), reply);
         if (answered) Received(c.client, reply, c.sieve);
+        if (crashAfter == 0) EXPECT_TRUE(answered) << "no reply with the power on";
         platform::PowerCut::CrashNow();
         const unsigned steps = platform::PowerCut::Steps() - before;
         stepLog_ = platform::PowerCut::StepLog();
@@ -250,7 +249,6 @@ protected:
 
 TEST_P(ServerPowerCutTest, NothingAcknowledgedIsLostWhereverThePowerGoes) {
     const CutCase& c = GetParam();
-    if (c.knownFault) GTEST_SKIP() << c.knownFault;
     const char* knownFault = nullptr;
     const unsigned steps = Run(c, 0, knownFault);
     const std::vector<std::string> log = stepLog_;
