@@ -29,15 +29,6 @@ constexpr bool kLostHandOutIsGivenBack = false;
 constexpr char kLostHandOutFault[] =
     "a plain GN from a client whose last reply was lost drops the items of that hand-out "
     "(they should be given back to the client's and the global missing.wip)";
-// The hand-out rewrites the retired "current.wip" in place as its pending file (the spare is
-// that very file), and forces it before the rename that retired it is on disk: a cut in
-// between leaves "current.wip" naming the new items while the saved queue does not cover
-// them, so they go to another client too. Set once the hand-out writes into a file no
-// durable name still stands for.
-constexpr bool kRetiredWipIsNeverRewritten = false;
-constexpr char kRetiredWipFault[] =
-    "the pending current.wip is the retired current.wip rewritten in place, forced before the "
-    "retiring rename is on disk, so a cut in between hands its items to two clients";
 
 struct CutCase {
     const char* what;
@@ -177,13 +168,14 @@ protected:
         EXPECT_NE(StartHub(), 0);
         for (const auto& [name, ask] : c.before) EXPECT_TRUE(Exchange(name, ask, c.sieve));
 
-        const std::string offsetBefore = Offset();
         const unsigned before = platform::PowerCut::Steps();
         platform::PowerCut::CrashAfterMore(crashAfter);
         std::string reply;
         const bool answered = Send(c.client, RequestText(c.client, c.ask, c.unreported), reply);
         if (answered) Received(c.client, reply, c.sieve);
-        if (crashAfter == 0) EXPECT_TRUE(answered) << "no reply with the power on";
+        if (crashAfter == 0) {
+            EXPECT_TRUE(answered) << "no reply with the power on";
+        }
         platform::PowerCut::CrashNow();
         const unsigned steps = platform::PowerCut::Steps() - before;
         stepLog_ = platform::PowerCut::StepLog();
@@ -191,19 +183,15 @@ protected:
         platform::PowerCut::Release();
         StopHub();
         EXPECT_TRUE(platform::PowerCut::Restore());
-        const bool savedAfterCut = Offset() != offsetBefore;
 
         // The settings load and the server serves again.
         EXPECT_NE(StartHub(), 0) << "no restart";
         EXPECT_FALSE(dlg->HasEnded());
-        // As the restart completed the hand-outs it found staged.
         const std::string dir = "data/" + ClientList::DirectoryName(c.client.c_str());
-        const bool neverGot = RecordedButNeverReceived(c.client, dir + "/current.wip");
         const std::set<std::string> logged = Logged(c.fileName);
         for (const std::string& r : acknowledged_) EXPECT_TRUE(logged.count(r)) << "acknowledged " << r << " lost";
         if (!kLostHandOutIsGivenBack && !answered && sent_.empty() && Exists(dir + "/current.wip"))
             knownFault = kLostHandOutFault;
-        if (!kRetiredWipIsNeverRewritten && neverGot && !savedAfterCut) knownFault = kRetiredWipFault;
         if (knownFault) {
             StopHub();
             clientFolder_ = nullptr;
@@ -225,18 +213,6 @@ protected:
         for (const auto& [item, holders] : holders_) EXPECT_EQ(holders.size(), 1u) << item << " reached two clients";
         clientFolder_ = nullptr;
         return steps;
-    }
-
-    std::string Offset() { return platform::ProfileFile("Qorv_Hub.ini").GetString("File0", "nCurOffset", "", 40); }
-    // Whether the work file lists an item its client never received.
-    bool RecordedButNeverReceived(const std::string& name, const std::string& wip) {
-        if (!Exists(wip)) return false;
-        for (std::string item : splitLines(ReadText(wip))) {
-            if (!item.empty() && item.back() == '\r') item.pop_back();
-            auto it = holders_.find(item);
-            if (!item.empty() && (it == holders_.end() || !it->second.count(name))) return true;
-        }
-        return false;
     }
 
     std::map<std::string, Client> clients_;
