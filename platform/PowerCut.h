@@ -5,8 +5,9 @@
 // on request, stops every later step from counting; Restore then rewrites the folder to
 // what a machine that lost its power at that instant would find: each file as of its last
 // force (empty when never forced), each folder with the names of its last force. What was
-// in the folder when it was armed counts as on disk. While the mode is off each hook costs
-// one relaxed load.
+// in the folder when it was armed counts as on disk. While it is armed a ForceBatch runs its
+// forces one after another in the order noted, so that the n-th step is the same force in
+// every run. While the mode is off each hook costs one relaxed load.
 #pragma once
 #include <atomic>
 #include <string>

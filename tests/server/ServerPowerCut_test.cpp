@@ -3,7 +3,9 @@
 // step, the power going right after that step. The server is restarted from what the disk
 // then holds and its clients go on until the work is done: every result a reply
 // acknowledged is in its log, no item reached two clients, no line was lost, and the
-// settings load.
+// settings load. The power goes from the first start on, so every file the server makes
+// must reach the disk by its own forces. A crash point that leaves a state a known fault
+// mishandles is named in the skip message instead of checked.
 #include <filesystem>
 #include <map>
 #include <memory>
