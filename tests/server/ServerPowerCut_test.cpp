@@ -211,6 +211,7 @@ protected:
         }
         StopHub();
         const std::set<std::string> all = Logged(c.fileName);
+        EXPECT_GE(Items(c).size(), 3u) << "the clients cannot read the file";
         for (const std::string& item : Items(c)) EXPECT_TRUE(all.count(item)) << "line " << item << " lost";
         for (const auto& [item, holders] : holders_) EXPECT_EQ(holders.size(), 1u) << item << " reached two clients";
         clientFolder_ = nullptr;
@@ -250,6 +251,8 @@ std::string numberedLines(const char* stem, int n) {
     return text;
 }
 
+// Each chunk's header carries the start value of its first item.
+const std::string kAbcd = "ABCD $a*2^$b+1 [100 1000] // x\n2 0\n4 0\n6 1\n8 0\n10 0\n12 0\n2 1\n";
 const std::string kNewPGen = "1000000000:T:0:2:3\n3 1000\n5 1000\n9 1001\n11 1003\n15 1003\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ResultsThatCompleteTheFile", "list.txt", numberedLines("l", 3), false, {{"alice", 3}}, "alice", 3},
         CutCase{"SieveHandOutToANewClient", "sieve.txt", kNewPGen, true, {}, "alice", 2},
         CutCase{"SieveResultsAndTheNextHandOut", "sieve.txt", kNewPGen, true, {{"alice", 2}}, "alice", 2},
+        CutCase{"AbcdResultsAndTheNextHandOut", "abcd.txt", kAbcd, true, {{"alice", 3}}, "alice", 3},
         CutCase{"ResultsThatLeaveAnItemUnreported", "list.txt", numberedLines("l", 8), false, {{"alice", 3}}, "alice",
                 3, 1}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.what); });
