@@ -24,14 +24,6 @@ namespace {
 // Bounds only a broken run: a case needs a few dozen exchanges.
 constexpr int kMostExchanges = 300;
 
-// A client whose reply was lost after the queue was saved holds none of the items the server
-// recorded for it, and asks again without results; today's server drops those items with
-// the new hand-out instead of giving them back. Set once that is mended.
-constexpr bool kLostHandOutIsGivenBack = false;
-constexpr char kLostHandOutFault[] =
-    "a plain GN from a client whose last reply was lost drops the items of that hand-out "
-    "(they should be given back to the client's and the global missing.wip)";
-
 struct CutCase {
     const char* what;
     std::string fileName;
@@ -151,10 +143,9 @@ protected:
     }
 
     // One run of the case with the power going after step crashAfter of the request under
-    // test (0: after its reply). Returns the steps that request took; names the known fault
-    // in knownFault instead of checking the rest when the cut left a state it mishandles.
-    unsigned Run(const CutCase& c, unsigned crashAfter, const char*& knownFault) {
-        knownFault = nullptr;
+    // test (0: after its reply). Returns the steps that request took. A client whose reply
+    // was lost asks again without results: what the server recorded for it must come back.
+    unsigned Run(const CutCase& c, unsigned crashAfter) {
         clients_.clear();
         holders_.clear();
         acknowledged_.clear();
@@ -189,17 +180,8 @@ protected:
         // The settings load and the server serves again.
         EXPECT_NE(StartHub(), 0) << "no restart";
         EXPECT_FALSE(dlg->HasEnded());
-        const std::string dir = "data/" + ClientList::DirectoryName(c.client.c_str());
         const std::set<std::string> logged = Logged(c.fileName);
         for (const std::string& r : acknowledged_) EXPECT_TRUE(logged.count(r)) << "acknowledged " << r << " lost";
-        if (!kLostHandOutIsGivenBack && !answered && sent_.empty() && Exists(dir + "/current.wip"))
-            knownFault = kLostHandOutFault;
-        if (knownFault) {
-            StopHub();
-            clientFolder_ = nullptr;
-            return steps;
-        }
-
         // The clients go on, another one first, until the work is done.
         std::vector<std::string> order{c.client == "alice" ? "bob" : "alice", c.client};
         for (int i = 0; i < kMostExchanges; ++i) {
@@ -228,21 +210,14 @@ protected:
 
 TEST_P(ServerPowerCutTest, NothingAcknowledgedIsLostWhereverThePowerGoes) {
     const CutCase& c = GetParam();
-    const char* knownFault = nullptr;
-    const unsigned steps = Run(c, 0, knownFault);
+    const unsigned steps = Run(c, 0);
     const std::vector<std::string> log = stepLog_;
     EXPECT_GT(steps, 0u);
-    std::map<std::string, std::string> skipped;  // fault -> the steps it hid
-    if (knownFault) skipped[knownFault] += " after the reply";
     for (unsigned k = 1; k <= steps && !HasFailure(); ++k) {
         SCOPED_TRACE("power cut after step " + std::to_string(k) + " of " + std::to_string(steps) + " (" +
                      (k <= log.size() ? log[k - 1] : std::string("?")) + ")");
-        Run(c, k, knownFault);
-        if (knownFault) skipped[knownFault] += " " + std::to_string(k);
+        Run(c, k);
     }
-    std::string why;
-    for (const auto& [fault, at] : skipped) why += "; not checked after the cut at step(s)" + at + ": " + fault;
-    if (!why.empty() && !HasFailure()) GTEST_SKIP() << why.substr(2);
 }
 
 std::string numberedLines(const char* stem, int n) {
