@@ -9,7 +9,8 @@
 // Evaluate reads decimal numbers, integer variables of the table (names as written, letter case
 // counts), parentheses, unary + and -, ^ (right-associative, exponent 0..65535), * and /
 // (truncating; /0 fails), + and -, and the comparisons == = != <> < <= > >= (1 or 0, lowest
-// precedence, left to right). Anything else fails and leaves the result untouched.
+// precedence, left to right). Anything else fails and leaves the result untouched, and so does
+// nesting deeper than 256 levels or a value of more than 2^20 bits.
 #pragma once
 #include <map>
 #include <memory>
