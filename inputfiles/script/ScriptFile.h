@@ -147,9 +147,10 @@ private:
     bool CmdFactorize(char* args);
     // The label text of POWMOD and FACTORIZE as it goes to TestDescription.
     std::string LabelText(const char* label);
-    // Defines the engine's limit variable from the script's one or the default; removes it when
-    // neither gives a limit.
-    void DefineLimit(const char* limitVar, uint64_t defaultLimit, const char* engineVar);
+    // Defines the engine's limit variable from the script's one or the default; when neither
+    // gives a limit, removes it if FACTORIZE brought it into the table (defined).
+    void DefineLimit(const char* limitVar, uint64_t defaultLimit, const char* engineVar,
+                     bool& defined);
 
     int table = 0;
     std::vector<std::string> lines;
@@ -163,4 +164,9 @@ private:
     ArraySlot<String> strArrays[SCRIPT_MAX_STR_ARRAYS];
     int intArrayCount = 0;
     int strArrayCount = 0;
+    // _PMAX, _PMIN and _Q that FACTORIZE or its engine brought into the table (not the script):
+    // only these FACTORIZE removes again.
+    bool definedPMax = false;
+    bool definedPMin = false;
+    bool definedQ = false;
 };
