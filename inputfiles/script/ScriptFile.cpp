@@ -2,6 +2,7 @@
 // labels, the run loop with the PRP command, the dispatcher and the result hand-back.
 #include "inputfiles/script/ScriptFile.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/IniStore.h"
@@ -14,6 +15,11 @@ namespace {
 
 // A stored line and its line end fit in this buffer; a fuller read is an over-long line.
 constexpr int kLineBufferSize = ScriptFile::kMaxLineLength + 1;
+
+// True while a script runs in the default table 0. Only one may: two scripts in one table
+// overwrite each other's variables, and the one destroyed first would clear the other's
+// symbols, file variables (the other script itself, when it opened it) included.
+std::atomic<bool> defaultTableHeld{false};
 
 // Restores ProgressInterval on every way out of a command.
 class ProgressIntervalGuard {
@@ -82,6 +88,10 @@ ScriptFile::ScriptFile(const char* path) : InputFile(path) {
     table = AllocSymbolTable();
     savedProgressInterval = ProgressInterval;
     if (table == -1) {
+        if (defaultTableHeld.exchange(true))
+            throw ReaderError("No symbol table left: the \"default\" symbol table is in use by "
+                              "another script");
+        ownsDefaultTable = true;
         ForceNextError = true;
         PrintError("SERIOUS WARNING, all symbols tables have been used!!  Proably a resource "
                    "leak!  Using \"default\" symbol table for script file");
@@ -96,7 +106,8 @@ ScriptFile::ScriptFile(const char* path) : InputFile(path) {
 ScriptFile::~ScriptFile() {
     ClearSymbolTable(table);
     lines.clear();
-    if (table != kDefaultSymbolTable) FreeSymbolTable(table);
+    if (ownsDefaultTable) defaultTableHeld = false;
+    else FreeSymbolTable(table);
 }
 
 void ScriptFile::ParseHeader() {

@@ -53,7 +53,9 @@ public:
     static constexpr int kMaxNestedScripts = 16;
 
     // Opens the file (the base's failures propagate), takes a symbol table (table 0 with a
-    // warning when none is left) and defines the predefined variables.
+    // warning when none is left) and defines the predefined variables. Table 0 serves one
+    // script at a time: while another script runs in it, a script that gets no table of its
+    // own throws ReaderError and touches no table.
     explicit ScriptFile(const char* path);
     ~ScriptFile() override;
 
@@ -153,6 +155,7 @@ private:
                      bool& defined);
 
     int table = 0;
+    bool ownsDefaultTable = false;  // runs in table 0, which no other script may take meanwhile
     std::vector<std::string> lines;
     int lineCount = 0;
     int nextLine = 0;
