@@ -128,6 +128,8 @@ private:
     bool CmdGosub(char* args);
     bool CmdReturn(char* args);
     bool CmdIf(char* args);
+    // IF's condition: the command text it chooses (null: none) in chosen; false after a report.
+    bool IfChoice(char* args, char*& chosen);
     bool CmdPrint(char* args);
     bool CmdOpenFileIn(char* args);
     bool CmdOpenFileOut(char* args);
