@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
@@ -157,19 +158,36 @@ int ScriptFile::GetNextLine(String& out, Integer* value, char* valueSet) {
         ++nextLine;
         char* args = work.data();
         const std::string word = script::TakeCommandWord(args);
-        if (word == "PRP") {
-            if (RunPrp(args, value, valueSet)) {
-                out = curLine;
-                return 0;
+        const int line = L();
+        bool stop = true;
+        // Memory that runs out inside a command ends the script, never its caller.
+        try {
+            if (word == "PRP") {
+                if (RunPrp(args, value, valueSet)) {
+                    out = curLine;
+                    return 0;
+                }
+            } else {
+                stop = RunCommand(word, args);
             }
-            break;
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory(line);
+            stop = true;
         }
-        if (RunCommand(word, args)) break;
+        if (stop) break;
     }
     atEnd = true;
     curLine = "";
     out = curLine;
     return -1;
+}
+
+void ScriptFile::ReportOutOfMemory(int line) {
+    try {
+        script::Error("Script-Error: Out of memory on line %d\n", line);
+    } catch (const std::bad_alloc&) {
+        // Not even the report fits: the script still ends.
+    }
 }
 
 bool ScriptFile::RunPrp(char* args, Integer* value, char* valueSet) {

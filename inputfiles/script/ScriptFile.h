@@ -4,8 +4,9 @@
 // MAX_ROUNDOFF. Variables, labels and file variables live in a symbol table of the store
 // (SymbolTable.h); arrays and timers live here.
 //
-// A run ends at END, at a failing command, at the end of the lines or when bAbortRequested is
-// set; from then on GetNextLine returns -1 and runs nothing. Command words are matched without
+// A run ends at END, at a failing command (one whose memory ran out included: std::bad_alloc
+// never leaves GetNextLine), at the end of the lines or when bAbortRequested is set; from then
+// on GetNextLine returns -1 and runs nothing. Command words are matched without
 // regard to letter case; every failing command reports through PrintError with ForceNextError
 // set, naming the line of the script file (the "SCRIPT" line being line 1).
 //
@@ -48,6 +49,11 @@ public:
     // Arrays whose elements would take more memory than this are refused like a failed
     // allocation: on Linux an allocation of many gigabytes can succeed and then exhaust memory.
     static constexpr uint64_t kMaxArrayBytes = uint64_t{1} << 30;
+    // The longest text a script may build (SETS, ARSETS), in bytes: a text that doubles on
+    // each pass of a loop must stop the script, not exhaust memory. A million characters is
+    // ten times the steps in which the formatting grows its buffer, room for the decimal digits
+    // of numbers of a million digits; a script holds no more texts than it has lines.
+    static constexpr size_t kMaxTextLength = size_t{1} << 20;
     // GETNEXT reading a script that reads a script...: deeper nesting than this is refused, so
     // that a script opening itself cannot exhaust the stack.
     static constexpr int kMaxNestedScripts = 16;
@@ -84,8 +90,8 @@ public:
     // Reports the bad command; true (stop).
     bool BadCommand();
     // The text of a SETS / ARSETS format with its ';'-separated arguments; nullopt after
-    // reporting a failure. The text may hold NUL bytes: what follows the first one is lost when
-    // it is stored.
+    // reporting a failure, one longer than kMaxTextLength included. The text may hold NUL
+    // bytes: what follows the first one is lost when it is stored.
     std::optional<std::string> FormatText(const char* formatAndArguments);
 
 private:
@@ -99,6 +105,8 @@ private:
     // The line number of the running command in the script file.
     int L() const { return nextLine + 1; }
     bool RunPrp(char* args, Integer* value, char* valueSet);
+    // The forced report of a command whose memory ran out.
+    void ReportOutOfMemory(int line);
 
     // Variables and arrays.
     bool CmdDim(char* args);

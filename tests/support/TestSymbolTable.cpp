@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "foundation/GmpTable.h"
@@ -202,10 +203,16 @@ TestSymbolTable::~TestSymbolTable() {
 
 void TestSymbolTable::Fail(const std::string& operation) { failing_.insert(operation); }
 
-void TestSymbolTable::Heal(const std::string& operation) { failing_.erase(operation); }
+void TestSymbolTable::ThrowBadAlloc(const std::string& operation) { throwing_.insert(operation); }
+
+void TestSymbolTable::Heal(const std::string& operation) {
+    failing_.erase(operation);
+    throwing_.erase(operation);
+}
 
 bool TestSymbolTable::Failing(const char* operation) {
     calls.push_back(operation);
+    if (throwing_.count(operation) != 0) throw std::bad_alloc();
     return failing_.count(operation) != 0;
 }
 

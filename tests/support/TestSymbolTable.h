@@ -41,6 +41,9 @@ public:
     // The named operation (e.g. "Evaluate", "SetIntVar", "ExpMod") fails from now on: bool
     // operations return false with outputs untouched, AllocSymbolTable returns -1.
     void Fail(const std::string& operation);
+    // The named operation throws std::bad_alloc from now on, as a store whose memory has run
+    // out would; Heal ends this too.
+    void ThrowBadAlloc(const std::string& operation);
     void Heal(const std::string& operation);
     // Handles AllocSymbolTable still hands out (1, 2, ... in turn).
     int tablesLeft = 16;
@@ -102,5 +105,6 @@ private:
     std::set<int> allocated_;
     int nextTable_ = 1;
     std::set<std::string> failing_;
+    std::set<std::string> throwing_;
     SymbolStore* previous_;
 };

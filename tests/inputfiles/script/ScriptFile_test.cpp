@@ -255,6 +255,43 @@ TEST_F(ScriptTest, AnEndedRunStaysEnded) {
     }
 }
 
+// Memory that runs out inside a command (here: the store throws) ends the script with a report
+// naming the line; the caller goes on, and the ended run stays ended.
+TEST_F(ScriptTest, AnAllocationFailureStopsTheScriptAndNothingElse) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        std::string body;
+        int line;
+    } cases[] = {
+        {"a command", "Evaluate", "DIM X, 5\nPRINT X\n", 2},
+        {"a PRP", "Evaluate", "PRINT ISPRIME\nPRP 5\n", 3},
+        {"a formatted text", "GetStrVar", "DIMS S\nSETS S, %s;S\n", 3},
+        {"a command chosen by IF", "GetIntVar", "IF 1 THEN PRINT ISPRIME\nPRINT ISPRIME\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<InputFile> reader = Open(c.body);
+        ASSERT_NE(reader, nullptr);
+        ProgressInterval = 40;
+        sink_.Clear();
+        store_.ThrowBadAlloc(c.operation);
+        ScriptStep step{};
+        EXPECT_NO_THROW(step = Step(*reader));
+        store_.Heal(c.operation);
+        EXPECT_EQ(step.result, -1);
+        EXPECT_EQ(step.line, "");
+        EXPECT_EQ(sink_.Errors(), std::vector<std::string>{"Script-Error: Out of memory on line " +
+                                                           std::to_string(c.line) + "\n"});
+        EXPECT_TRUE(sink_.Entries().back().forced);
+        EXPECT_EQ(ProgressInterval, 0) << "the value the script saved is back";
+        const size_t texts = sink_.Count();
+        EXPECT_EQ(Step(*reader).result, -1);
+        EXPECT_EQ(sink_.Count(), texts) << "nothing after the failure ran";
+        ProgressInterval = 0;
+    }
+}
+
 TEST_F(ScriptTest, AbortFromAnotherThreadEndsAnEndlessLoop) {
     std::unique_ptr<InputFile> reader = Open("LABEL L\nGOTO L\n");
     ASSERT_NE(reader, nullptr);

@@ -88,6 +88,19 @@ TEST_F(ScriptVariablesTest, StringVariables) {
         true);
 }
 
+// A text that doubles on each pass of a loop stops the script once it would pass the bound on
+// texts (4 characters times 2^18 is the bound itself), instead of taking all memory.
+TEST_F(ScriptVariablesTest, ADoublingTextStopsTheScriptAtTheBound) {
+    std::unique_ptr<InputFile> reader =
+        Open("DIMS S, xxxx\nDIM N\nLABEL a\nSETS S, %s%s;S;S\nSET N, N+1\nIF N<21 THEN GOTO a\nPRINT N\n");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Step(*reader).result, -1);
+    EXPECT_EQ(sink_.Infos(), std::vector<std::string>{});
+    EXPECT_EQ(RunErrors(), std::vector<std::string>{Text("Text too long on line ", 5, "\n")});
+    EXPECT_EQ(Str("S").size(), ScriptFile::kMaxTextLength) << "the last text that fitted stays";
+    EXPECT_EQ(Int("N"), "18");
+}
+
 TEST_F(ScriptVariablesTest, SetsReportsAFailedUpdate) {
     std::unique_ptr<InputFile> reader = Open("DIMS S\nSETS S, x\n");
     ASSERT_NE(reader, nullptr);
