@@ -9,6 +9,7 @@
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
 #include "inputfiles/ClientGlobals.h"
+#include "inputfiles/script/ArrayBudget.h"
 #include "inputfiles/script/ScriptText.h"
 #include "inputfiles/script/SymbolTable.h"
 
@@ -105,6 +106,7 @@ ScriptFile::ScriptFile(const char* path) : InputFile(path) {
 }
 
 ScriptFile::~ScriptFile() {
+    ScriptArrayBudget().Give(arrayBytes);
     ClearSymbolTable(table);
     lines.clear();
     if (ownsDefaultTable) defaultTableHeld = false;

@@ -18,7 +18,6 @@
 // by the script: only the trusted factory (OpenInputFile) ever builds one.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,21 +33,19 @@ inline constexpr int SCRIPT_NUM_TIMERS = 8;
 inline constexpr int SCRIPT_MAX_GOSUB_DEPTH = 65535;
 
 // One integer or string array of a script: indexes min..max, element k holding index min + k.
+// String elements are std::string, which takes no memory of its own while empty.
 template <class T>
 struct ArraySlot {
     Integer min;
     Integer max;
-    String name;                    // as written in ARDIM / ARDIMS
-    std::unique_ptr<T[]> elements;  // null while the slot is free
+    String name;             // as written in ARDIM / ARDIMS
+    std::vector<T> elements;  // empty while the slot is free
 };
 
 class ScriptFile : public InputFile {
 public:
     // Stored lines longer than this are refused at load ("Script line too long").
     static constexpr int kMaxLineLength = 4095;
-    // Arrays whose elements would take more memory than this are refused like a failed
-    // allocation: on Linux an allocation of many gigabytes can succeed and then exhaust memory.
-    static constexpr uint64_t kMaxArrayBytes = uint64_t{1} << 30;
     // The longest text a script may build (SETS, ARSETS), in bytes: a text that doubles on
     // each pass of a loop must stop the script, not exhaust memory. A million characters is
     // ten times the steps in which the formatting grows its buffer, room for the decimal digits
@@ -123,6 +120,16 @@ private:
     // Shared steps of the array commands.
     template <class T>
     bool DimArray(ArraySlot<T>* slots, int& count, int maxCount, char* args);
+    // n elements (0 or empty) taken from the arrays' budget; false when they do not fit it or
+    // memory, storage then untouched.
+    template <class T>
+    bool BuildElements(std::vector<T>& storage, uint64_t n);
+    // element = fresh, the change in the memory it holds counted in the arrays' budget; false,
+    // element unchanged, when the budget has no room for it.
+    template <class T>
+    bool ReplaceElement(T& element, T fresh);
+    bool TakeArrayBytes(uint64_t bytes);
+    void GiveArrayBytes(uint64_t bytes);
     template <class T>
     ArraySlot<T>* FindArray(ArraySlot<T>* slots, int count, const char* name);
     template <class T>
@@ -174,9 +181,10 @@ private:
     Stopwatch timers[SCRIPT_NUM_TIMERS];
     bool timerStarted[SCRIPT_NUM_TIMERS] = {};
     ArraySlot<Integer> intArrays[SCRIPT_MAX_INT_ARRAYS];
-    ArraySlot<String> strArrays[SCRIPT_MAX_STR_ARRAYS];
+    ArraySlot<std::string> strArrays[SCRIPT_MAX_STR_ARRAYS];
     int intArrayCount = 0;
     int strArrayCount = 0;
+    uint64_t arrayBytes = 0;  // what the arrays took from ScriptArrayBudget()
     // _PMAX, _PMIN and _Q that FACTORIZE or its engine brought into the table (not the script):
     // only these FACTORIZE removes again.
     bool definedPMax = false;
