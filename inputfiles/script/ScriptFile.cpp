@@ -94,21 +94,34 @@ ScriptFile::ScriptFile(const char* path) : InputFile(path) {
             throw ReaderError("No symbol table left: the \"default\" symbol table is in use by "
                               "another script");
         ownsDefaultTable = true;
-        ForceNextError = true;
-        PrintError("SERIOUS WARNING, all symbols tables have been used!!  Proably a resource "
-                   "leak!  Using \"default\" symbol table for script file");
         table = kDefaultSymbolTable;
     }
-    for (const char* name : {"FACTORFOUND", "MAXF", "MINF"}) DefineIntVar(table, String(name), nullptr);
-    DefineStrVar(table, String("MODF"), String(""));
-    for (const char* name : {"ISPRIME", "MAX_ROUNDOFF", "ERRORLEVEL"})
-        DefineIntVar(table, String(name), nullptr);
+    try {
+        if (ownsDefaultTable) {
+            ForceNextError = true;
+            PrintError("SERIOUS WARNING, all symbols tables have been used!!  Proably a resource "
+                       "leak!  Using \"default\" symbol table for script file");
+        }
+        for (const char* name : {"FACTORFOUND", "MAXF", "MINF"}) DefineIntVar(table, String(name), nullptr);
+        DefineStrVar(table, String("MODF"), String(""));
+        for (const char* name : {"ISPRIME", "MAX_ROUNDOFF", "ERRORLEVEL"})
+            DefineIntVar(table, String(name), nullptr);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the table goes back here.
+        ClearSymbolTable(table);
+        ReleaseTable();
+        throw;
+    }
 }
 
 ScriptFile::~ScriptFile() {
     ScriptArrayBudget().Give(arrayBytes);
     ClearSymbolTable(table);
     lines.clear();
+    ReleaseTable();
+}
+
+void ScriptFile::ReleaseTable() {
     if (ownsDefaultTable) defaultTableHeld = false;
     else FreeSymbolTable(table);
 }

@@ -102,6 +102,8 @@ private:
     // The line number of the running command in the script file.
     int L() const { return nextLine + 1; }
     bool RunPrp(char* args, Integer* value, char* valueSet);
+    // Frees the table, or lets another script take table 0.
+    void ReleaseTable();
     // The forced report of a command whose memory ran out.
     void ReportOutOfMemory(int line);
 

@@ -274,7 +274,7 @@ void TestSymbolTable::ClearSymbolTable(int table) {
 }
 
 void TestSymbolTable::DefineIntVar(int table, const String& name, const Integer* initial) {
-    calls.push_back("DefineIntVar");
+    Failing("DefineIntVar");  // recorded; it may throw, it never fails
     auto s = std::make_unique<Symbol>();
     s->type = SYM_INT;
     if (initial) s->number = *initial;

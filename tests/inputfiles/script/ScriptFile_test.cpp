@@ -115,6 +115,14 @@ TEST_F(ScriptTest, TheDefaultTableServesOneScriptAtATime) {
     EXPECT_EQ(store_.IntText(0, "MAXF"), "0");
 }
 
+TEST_F(ScriptTest, AScriptThatFailsToOpenLeavesTheDefaultTableFree) {
+    store_.tablesLeft = 0;
+    store_.ThrowBadAlloc("DefineIntVar");
+    EXPECT_EQ(Open("END\n"), nullptr);
+    store_.Heal("DefineIntVar");
+    EXPECT_NE(Open("END\n"), nullptr) << openError;
+}
+
 TEST_F(ScriptTest, CrLfScriptsStoreNoCarriageReturn) {
     std::unique_ptr<InputFile> reader = Open(WithCrLf("DIMS S, abc\nDIM N, 7\n\nPRP N, S\n"));
     ASSERT_NE(reader, nullptr);
