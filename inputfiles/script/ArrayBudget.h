@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
-// All arrays of all open scripts together, in bytes. A gigabyte holds some forty million
+// All arrays of all open scripts together, in bytes. Half a gigabyte holds some twenty million
 // integer elements, far beyond what a script's tables of bases or exponents need, and leaves
 // memory for the tests the script feeds.
-inline constexpr uint64_t kMaxScriptArrayBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kMaxScriptArrayBytes = uint64_t{1} << 29;
 
 class ArrayBudget {
 public:
