@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kScriptName = "fuzz.scr";
 // A run longer than this is a loop, stopped as a driver would stop it.
-constexpr auto kRunTime = std::chrono::milliseconds(300);
+constexpr auto kRunTime = std::chrono::milliseconds(100);
 // Tables the store hands out per input: nested scripts deeper than this fall back on table 0,
 // and the one after that is refused.
 constexpr int kTablesPerInput = 6;

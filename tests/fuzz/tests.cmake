@@ -9,8 +9,13 @@ if(QORV_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_link_libraries(fuzz_${reader} PRIVATE testsupport_inputfiles)
     target_link_options(fuzz_${reader} PRIVATE -fsanitize=fuzzer)
   endforeach()
-  # The script reader's loader and run loop (build-fuzz/tests/fuzz_script -rss_limit_mb=2048
-  # -dict=tests/fuzz/script.dict): it runs the scripts it is given, so see its file first.
+  # The script reader's loader and run loop. It runs the scripts it is given: see its file
+  # first. It changes its working directory while an input runs, so give absolute paths for
+  # artifacts; keep the sanitizer's caches small, so the memory limit measures what the scripts
+  # hold rather than freed memory the sanitizer keeps:
+  #   ASAN_OPTIONS=quarantine_size_mb=16:allocator_release_to_os_interval_ms=100
+  #   build-fuzz/tests/fuzz_script -rss_limit_mb=2048 -artifact_prefix=$PWD/
+  #   -dict=tests/fuzz/script.dict corpus-dir
   add_executable(fuzz_script ${CMAKE_CURRENT_LIST_DIR}/Script_fuzz.cpp)
   target_include_directories(fuzz_script PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR}/..)
   target_link_libraries(fuzz_script PRIVATE testsupport_inputfiles)
