@@ -29,6 +29,12 @@ size_t connectionCap() {
     return std::min(descriptors - kSpareDescriptors, kMostConnections);
 }
 
+// Kinds of the per-connection errors, each folded with its own repeats.
+constexpr char kHeaderError[] = "header";
+constexpr char kCutShort[] = "cut short";
+constexpr char kDrained[] = "drained";
+constexpr char kCloseFailed[] = "close";
+
 bool wouldBlock() { return platform::LastSocketError() == platform::wsa::kWouldBlock; }
 
 }  // namespace
@@ -73,12 +79,19 @@ std::string cutShortText(const ServerConnections::Connection& c) {
 }  // namespace
 
 ServerConnections::ServerConnections(platform::Socket& listener, const Limits& limits, Log log)
-    : listener_(listener), limits_(limits), log_(std::move(log)) {
+    : listener_(listener), limits_(limits), log_(std::move(log)), folder_(log_, limits_.foldWindowMs) {
     if (limits_.maxConnections == 0) limits_.maxConnections = connectionCap();
     listener_.SetNonBlocking(true);
 }
 
-ServerConnections::~ServerConnections() { CloseAll(); }
+ServerConnections::~ServerConnections() {
+    CloseAll();
+    folder_.Flush(platform::NowMs());
+}
+
+void ServerConnections::LogPeerError(const char* kind, const std::string& text) {
+    folder_.Report(kind, text, platform::NowMs());
+}
 
 void ServerConnections::CloseAll() {
     for (Connection& c : connections_) {
@@ -137,9 +150,9 @@ bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
         if (n < 0 && wouldBlock()) return true;
         if (n <= 0) {
             if (c.state == Connection::State::Header) {
-                log_("SOCKERR reading xfer header!");
+                LogPeerError(kHeaderError, "SOCKERR reading xfer header!");
             } else if (c.got > kXferHeaderSize) {
-                log_(cutShortText(c));
+                LogPeerError(kCutShort, cutShortText(c));
             }
             startDrain(c);
             return true;
@@ -208,8 +221,8 @@ bool ServerConnections::drainSome(Connection& c) {
 
 void ServerConnections::finish(Connection& c) {
     if (c.drained != 0)
-        log_("in before calling closesocket, We got " + std::to_string(c.drained) + " bytes of data!\n");
-    if (!c.socket.Close()) log_("Warning: could not close an http request");
+        LogPeerError(kDrained, "in before calling closesocket, We got " + std::to_string(c.drained) + " bytes of data!\n");
+    if (!c.socket.Close()) LogPeerError(kCloseFailed, "Warning: could not close an http request");
     c.state = Connection::State::Done;
 }
 
@@ -219,11 +232,11 @@ bool ServerConnections::checkDeadline(Connection& c, uint64_t now) {
             if (now < c.accepted + (c.got == 0 ? std::min(limits_.firstByteTimeoutMs, limits_.frameTimeoutMs)
                                                : limits_.frameTimeoutMs))
                 return true;
-            log_("SOCKERR reading xfer header!");
+            LogPeerError(kHeaderError, "SOCKERR reading xfer header!");
             break;
         case Connection::State::Payload:
             if (now < c.accepted + limits_.frameTimeoutMs) return true;
-            if (c.got > kXferHeaderSize) log_(cutShortText(c));
+            if (c.got > kXferHeaderSize) LogPeerError(kCutShort, cutShortText(c));
             break;
         case Connection::State::Writing:
             if (now < c.deadline) return true;
@@ -299,6 +312,7 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
         }
     }
     now = platform::NowMs();
+    folder_.Tick(now);
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (checkDeadline(*it, now))
             ++it;

@@ -15,6 +15,7 @@
 
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
+#include "server/LogFolder.h"
 
 class ServerConnections {
 public:
@@ -22,6 +23,7 @@ public:
         uint32_t frameTimeoutMs = 30000;      // accept to whole frame; also for taking the reply
         uint32_t firstByteTimeoutMs = 10000;  // accept to the first byte
         size_t maxConnections = 0;            // 0: from the process's descriptor limit
+        uint32_t foldWindowMs = 10000;        // repeats of a per-connection error counted this long
     };
     using Log = std::function<void(const std::string& text)>;
     // Told whether a reply reached the peer's side whole (false: dropped at its deadline or
@@ -55,6 +57,9 @@ public:
     // Closes every connection at once (the thread is stopping); pending replies count as not
     // sent.
     void CloseAll();
+    // Logs an error a peer's frame caused, folded with the repeats of its kind (kind: a
+    // constant naming the event).
+    void LogPeerError(const char* kind, const std::string& text);
 
     size_t OpenCount() const { return connections_.size(); }
     size_t MaxConnections() const { return limits_.maxConnections; }
@@ -78,6 +83,7 @@ private:
     platform::Socket& listener_;
     Limits limits_;
     Log log_;
+    LogFolder folder_;
     std::list<Connection> connections_;
     uint64_t nextId_ = 1;
     bool listenerFailed_ = false;
