@@ -1,5 +1,6 @@
 // One wait over every open connection and the listener; each connection is a small state
 // machine: header, payload, waiting for its request to run, writing its reply, draining.
+// Every byte a connection holds for its frame or reply is counted against the budget.
 #include "server/ServerConnections.h"
 
 #include <algorithm>
@@ -22,12 +23,12 @@ constexpr size_t kMostConnections = 4096;
 // After the system refused a connection for want of descriptors, the listener rests a while
 // instead of waking the loop at once again.
 constexpr uint64_t kListenerRestMs = 100;
-
-size_t connectionCap() {
-    const size_t descriptors = platform::DescriptorLimit();
-    if (descriptors <= kSpareDescriptors + 8) return 8;
-    return std::min(descriptors - kSpareDescriptors, kMostConnections);
-}
+// A payload's buffer starts this large and then doubles as its bytes arrive, so that what a
+// header announces costs nothing before it is sent. A request for work with the results of
+// its last chunk usually fits at once.
+constexpr size_t kFirstPayloadPiece = 2048;
+// The largest frame (header, payload, NUL): the budget always has room for one.
+constexpr size_t kLargestFrame = kXferHeaderSize + kXferMaxData + 1;
 
 // Kinds of the per-connection errors, each folded with its own repeats.
 constexpr char kHeaderError[] = "header";
@@ -35,7 +36,19 @@ constexpr char kCutShort[] = "cut short";
 constexpr char kDrained[] = "drained";
 constexpr char kCloseFailed[] = "close";
 
+size_t connectionCap() {
+    const size_t descriptors = platform::DescriptorLimit();
+    if (descriptors <= kSpareDescriptors + 8) return 8;
+    return std::min(descriptors - kSpareDescriptors, kMostConnections);
+}
+
 bool wouldBlock() { return platform::LastSocketError() == platform::wsa::kWouldBlock; }
+
+// Gives a buffer's memory back, not only its contents.
+template <class T>
+void freeVector(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
 
 }  // namespace
 
@@ -55,8 +68,11 @@ struct ServerConnections::Connection {
     size_t sent = 0;
     ReplyDone done;
     size_t drained = 0;
+    size_t held = 0;      // what this connection counts against the budget
+    bool paused = false;  // its frame could not grow this round: not read until the next
 
     bool waitingForFrame() const { return state == State::Header || state == State::Payload; }
+    bool silent() const { return state == State::Header && got == 0; }
     void decide(bool sentWhole) {
         if (done) {
             ReplyDone call = std::move(done);
@@ -81,6 +97,7 @@ std::string cutShortText(const ServerConnections::Connection& c) {
 ServerConnections::ServerConnections(platform::Socket& listener, const Limits& limits, Log log)
     : listener_(listener), limits_(limits), log_(std::move(log)), folder_(log_, limits_.foldWindowMs) {
     if (limits_.maxConnections == 0) limits_.maxConnections = connectionCap();
+    limits_.maxHeldBytes = std::max(limits_.maxHeldBytes, kLargestFrame);
     listener_.SetNonBlocking(true);
 }
 
@@ -99,28 +116,63 @@ void ServerConnections::CloseAll() {
         c.socket.Close();
     }
     connections_.clear();
+    early_.clear();
+    heldBytes_ = 0;
 }
 
 ServerConnections::Iterator ServerConnections::find(uint64_t id) {
     return std::find_if(connections_.begin(), connections_.end(), [id](const Connection& c) { return c.id == id; });
 }
 
+ServerConnections::Iterator ServerConnections::remove(Iterator it) {
+    hold(*it, 0);
+    return connections_.erase(it);
+}
+
+void ServerConnections::hold(Connection& c, size_t bytes) {
+    heldBytes_ = heldBytes_ - c.held + bytes;
+    c.held = bytes;
+}
+
+void ServerConnections::release(Connection& c) {
+    freeVector(c.bytes);
+    freeVector(c.reply);
+    hold(c, 0);
+}
+
 void ServerConnections::makeRoom() {
-    // The connection waiting longest for its frame goes first, then one only being drained.
-    auto oldest = connections_.end();
-    for (auto it = connections_.begin(); it != connections_.end(); ++it)
-        if (it->waitingForFrame() && (oldest == connections_.end() || it->lastActivity < oldest->lastActivity))
-            oldest = it;
-    if (oldest == connections_.end())
-        oldest = std::find_if(connections_.begin(), connections_.end(),
-                              [](const Connection& c) { return c.state == Connection::State::Draining; });
-    if (oldest != connections_.end()) {
-        oldest->socket.Close();
-        connections_.erase(oldest);
+    // Finished connections go first, then the silent ones, oldest first: a connection that has
+    // sent nothing has cost its peer nothing, while one accepted earlier in the same round may
+    // already have its frame read. Then one only being drained (its reply is delivered), and
+    // last the frame that has waited longest for its next bytes.
+    const size_t before = connections_.size();
+    for (auto it = connections_.begin(); it != connections_.end();)
+        it = it->state == Connection::State::Done ? remove(it) : std::next(it);
+    if (connections_.size() < before) return;
+    auto pick = [this](auto better) {
+        auto best = connections_.end();
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (better(*it, best == connections_.end() ? nullptr : &*best)) best = it;
+        return best;
+    };
+    auto victim = pick([](const Connection& c, const Connection* best) {
+        return c.silent() && (!best || c.accepted < best->accepted);
+    });
+    if (victim == connections_.end())
+        victim = pick([](const Connection& c, const Connection* best) {
+            return c.state == Connection::State::Draining && (!best || c.deadline < best->deadline);
+        });
+    if (victim == connections_.end())
+        victim = pick([](const Connection& c, const Connection* best) {
+            return c.waitingForFrame() && (!best || c.lastActivity < best->lastActivity);
+        });
+    if (victim != connections_.end()) {
+        victim->socket.Close();
+        remove(victim);
     }
 }
 
-void ServerConnections::acceptAll() {
+void ServerConnections::acceptAll(std::vector<Frame>& ready) {
     for (;;) {
         platform::Socket s = listener_.Accept(0);
         if (!s.IsOpen()) {
@@ -135,17 +187,85 @@ void ServerConnections::acceptAll() {
         c.id = nextId_++;
         c.socket = std::move(s);
         c.accepted = c.lastActivity = platform::NowMs();
+        hold(c, c.bytes.capacity());
+        // A peer sends its frame right after connecting, so a connection that waited in the
+        // listener's queue usually has it whole already: read now, before a connection
+        // accepted after it could push it out, and it joins this round's frames.
+        readSome(c, ready);
     }
 }
 
 void ServerConnections::AcceptPending() {
-    if (!listenerFailed_ && platform::NowMs() >= listenerRest_) acceptAll();
+    if (!listenerFailed_ && platform::NowMs() >= listenerRest_) acceptAll(early_);
+}
+
+ServerConnections::Connection* ServerConnections::evictionVictim(const Connection& c) {
+    // The frame that waited longest for its next bytes, then the reply that waited longest
+    // for its peer; a frame handed out to run is never given up.
+    Connection* victim = nullptr;
+    for (Connection& o : connections_)
+        if (&o != &c && o.state == Connection::State::Payload && (!victim || o.lastActivity < victim->lastActivity))
+            victim = &o;
+    if (victim) return victim;
+    for (Connection& o : connections_)
+        if (&o != &c && o.state == Connection::State::Writing && (!victim || o.deadline < victim->deadline))
+            victim = &o;
+    return victim;
+}
+
+bool ServerConnections::makeRoomFor(const Connection& c, size_t extra) {
+    while (heldBytes_ + extra > limits_.maxHeldBytes) {
+        Connection* victim = evictionVictim(c);
+        if (!victim) return false;
+        if (victim->state == Connection::State::Payload) {
+            if (victim->got > kXferHeaderSize) LogPeerError(kCutShort, cutShortText(*victim));
+        } else {
+            victim->decide(false);
+        }
+        finish(*victim);
+    }
+    return true;
+}
+
+bool ServerConnections::growFrame(Connection& c) {
+    const size_t whole = kXferHeaderSize + c.header.nDataLen + 1;
+    const size_t next = std::min(whole, std::max(2 * c.bytes.size(), kXferHeaderSize + kFirstPayloadPiece));
+    if (next > c.bytes.capacity() && !makeRoomFor(c, next - c.bytes.capacity())) return false;
+    c.bytes.reserve(next);  // exactly this much, not the doubling a resize may choose
+    c.bytes.resize(next);
+    hold(c, c.bytes.capacity());
+    return true;
+}
+
+void ServerConnections::completeFrame(Connection& c, std::vector<Frame>& ready) {
+    // A NUL after the payload, also when it is empty.
+    const size_t end = kXferHeaderSize + c.header.nDataLen;
+    if (c.bytes.capacity() < end + 1) c.bytes.reserve(end + 1);
+    c.bytes.resize(end + 1);
+    c.bytes[end] = '\0';
+    hold(c, c.bytes.capacity());  // counted until the frame is answered or closed
+    c.state = Connection::State::Waiting;
+    Frame frame;
+    frame.id = c.id;
+    frame.header = c.header;
+    frame.bytes = std::move(c.bytes);
+    c.bytes = {};
+    ready.push_back(std::move(frame));
 }
 
 bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
     for (;;) {
-        const size_t want = c.state == Connection::State::Header ? kXferHeaderSize
-                                                                 : kXferHeaderSize + c.header.nDataLen;
+        if (c.state == Connection::State::Payload && c.got == kXferHeaderSize + c.header.nDataLen) {
+            completeFrame(c, ready);
+            return true;
+        }
+        if (c.got == c.bytes.size() && !growFrame(c)) {
+            c.paused = true;
+            return true;
+        }
+        const size_t want = c.state == Connection::State::Header
+                                ? kXferHeaderSize
+                                : std::min(c.bytes.size(), kXferHeaderSize + c.header.nDataLen);
         long n = c.socket.ReceiveSome(c.bytes.data() + c.got, want - c.got);
         if (n < 0 && wouldBlock()) return true;
         if (n <= 0) {
@@ -159,8 +279,7 @@ bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
         }
         c.got += static_cast<size_t>(n);
         c.lastActivity = platform::NowMs();
-        if (c.got < want) continue;
-        if (c.state == Connection::State::Header) {
+        if (c.state == Connection::State::Header && c.got == kXferHeaderSize) {
             c.header = XferHeader::Unpack(c.bytes.data());
             // Larger than any request may be: closed without a reply and without a log.
             if (c.header.nDataLen >= kXferMaxData) {
@@ -168,19 +287,7 @@ bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
                 return true;
             }
             c.state = Connection::State::Payload;
-            c.bytes.resize(kXferHeaderSize + c.header.nDataLen + 1);
-            if (c.header.nDataLen != 0) continue;
         }
-        // A NUL after the payload, also when it is empty.
-        c.bytes[kXferHeaderSize + c.header.nDataLen] = '\0';
-        c.state = Connection::State::Waiting;
-        Frame frame;
-        frame.id = c.id;
-        frame.header = c.header;
-        frame.bytes = std::move(c.bytes);
-        c.bytes.clear();
-        ready.push_back(std::move(frame));
-        return true;
     }
 }
 
@@ -201,6 +308,7 @@ bool ServerConnections::writeSome(Connection& c) {
 }
 
 void ServerConnections::startDrain(Connection& c) {
+    release(c);
     c.socket.ShutdownSend();
     c.state = Connection::State::Draining;
     c.deadline = platform::NowMs() + kDrainTimeoutMs;
@@ -220,6 +328,7 @@ bool ServerConnections::drainSome(Connection& c) {
 }
 
 void ServerConnections::finish(Connection& c) {
+    release(c);
     if (c.drained != 0)
         LogPeerError(kDrained, "in before calling closesocket, We got " + std::to_string(c.drained) + " bytes of data!\n");
     if (!c.socket.Close()) LogPeerError(kCloseFailed, "Warning: could not close an http request");
@@ -256,18 +365,24 @@ bool ServerConnections::checkDeadline(Connection& c, uint64_t now) {
 
 bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
     if (listenerFailed_) return false;
+    // Frames read while the last batch ran are this round's first; the round does not wait.
+    const bool haveEarly = !early_.empty();
+    for (Frame& f : early_) ready.push_back(std::move(f));
+    early_.clear();
     uint64_t now = platform::NowMs();
     const bool listening = now >= listenerRest_;
     std::vector<platform::SocketWait> waits;
     waits.reserve(connections_.size() + 1);
     waits.push_back(platform::SocketWait{listener_.Descriptor(), listening, false, false});
-    uint64_t wakeAt = now + static_cast<uint64_t>(std::max(maxWaitMs, 0));
+    uint64_t wakeAt = haveEarly ? now : now + static_cast<uint64_t>(std::max(maxWaitMs, 0));
     if (!listening) wakeAt = std::min(wakeAt, listenerRest_);
     std::vector<Connection*> polled;
     polled.reserve(connections_.size());
     for (Connection& c : connections_) {
         platform::SocketWait wait{c.socket.Descriptor(), false, false, false};
         uint64_t deadline = c.deadline;
+        const bool paused = c.paused;
+        c.paused = false;  // the budget may have room again: the round tries once more
         switch (c.state) {
             case Connection::State::Header:
                 wait.read = true;
@@ -275,8 +390,9 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                                                     : limits_.frameTimeoutMs);
                 break;
             case Connection::State::Payload:
-                wait.read = true;
-                deadline = c.accepted + limits_.frameTimeoutMs;
+                // A paused frame is read again after this wait, not woken by its bytes.
+                wait.read = !paused;
+                deadline = paused ? now : c.accepted + limits_.frameTimeoutMs;
                 break;
             case Connection::State::Writing: wait.write = true; break;
             case Connection::State::Draining: wait.read = true; break;
@@ -287,10 +403,11 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
         polled.push_back(&c);
     }
     const int timeout = static_cast<int>(wakeAt > now ? std::min<uint64_t>(wakeAt - now, INT32_MAX) : 0);
-    if (platform::WaitForSockets(waits, timeout) > 0) {
+    if (platform::WaitForSockets(waits, timeout) > 0 || timeout == 0) {
         for (size_t i = 1; i < waits.size(); ++i) {
-            if (!waits[i].ready) continue;
             Connection& c = *polled[i - 1];
+            const bool retry = c.state == Connection::State::Payload && !waits[i].read;
+            if (!waits[i].ready && !retry) continue;
             switch (c.state) {
                 case Connection::State::Header:
                 case Connection::State::Payload: readSome(c, ready); break;
@@ -299,17 +416,7 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                 default: break;
             }
         }
-        if (waits[0].ready) {
-            // A peer sends its frame right after connecting, so a connection that waited in
-            // the listener's queue (while a batch was forced) usually has it whole already:
-            // read now, it joins this round's frames instead of waiting for the next batch.
-            const size_t known = connections_.size();
-            acceptAll();
-            auto fresh = connections_.begin();
-            std::advance(fresh, static_cast<std::ptrdiff_t>(std::min(known, connections_.size())));
-            for (; fresh != connections_.end(); ++fresh)
-                if (fresh->state == Connection::State::Header) readSome(*fresh, ready);
-        }
+        if (waits[0].ready) acceptAll(ready);
     }
     now = platform::NowMs();
     folder_.Tick(now);
@@ -317,7 +424,7 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
         if (checkDeadline(*it, now))
             ++it;
         else
-            it = connections_.erase(it);
+            it = remove(it);
     }
     return !listenerFailed_;
 }
@@ -333,8 +440,11 @@ void ServerConnections::Reply(uint64_t id, std::vector<unsigned char> bytes, Rep
     it->done = std::move(done);
     it->state = Connection::State::Writing;
     it->deadline = platform::NowMs() + limits_.frameTimeoutMs;
+    // The reply replaces its frame in the budget; it is kept, others make room for it.
+    hold(*it, it->reply.capacity());
+    makeRoomFor(*it, 0);
     // Most replies fit the socket's buffer: written at once, they need no further round.
-    if (!writeSome(*it)) connections_.erase(it);
+    if (!writeSome(*it)) remove(it);
 }
 
 void ServerConnections::Close(uint64_t id) {
