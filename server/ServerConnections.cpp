@@ -20,6 +20,9 @@ constexpr uint32_t kDrainTimeoutMs = 2000;
 // Descriptors kept free for the files a request opens (logs, work files, settings).
 constexpr size_t kSpareDescriptors = 64;
 constexpr size_t kMostConnections = 4096;
+// Accepts of one round: a flood that connects faster than the loop accepts must not keep it
+// from the connections it has (the listener's queue holds 50).
+constexpr size_t kMostAcceptsPerRound = 64;
 // After the system refused a connection for want of descriptors, the listener rests a while
 // instead of waking the loop at once again.
 constexpr uint64_t kListenerRestMs = 100;
@@ -173,7 +176,7 @@ void ServerConnections::makeRoom() {
 }
 
 void ServerConnections::acceptAll(std::vector<Frame>& ready) {
-    for (;;) {
+    for (size_t accepted = 0; accepted < kMostAcceptsPerRound; ++accepted) {
         platform::Socket s = listener_.Accept(0);
         if (!s.IsOpen()) {
             if (listener_.WasShutDown()) listenerFailed_ = true;

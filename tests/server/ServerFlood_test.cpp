@@ -3,9 +3,12 @@
 // client is served all along.
 #include <poll.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HubFixture.h"
@@ -66,6 +69,32 @@ TEST_F(FloodTest, ErrorsOfManyBadConnectionsAreFoldedIntoCounts) {
     timesLogged(LogLines(), text, &lines);
     EXPECT_LE(lines, 10u);
     EXPECT_TRUE(LogHas(text + " (repeated "));
+}
+
+TEST_F(FloodTest, AConnectFloodAtTheCapDoesNotResetAnHonestClient) {
+    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.maxConnections = 4; }), 0);
+    // Silent connections from several threads, faster than the server takes them, so that
+    // the listener's queue is full of them around the honest client's connections; each
+    // thread keeps its newest 20 open, more than the cap together.
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> made{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back([&] {
+            std::deque<platform::Socket> open;
+            while (!stop) {
+                open.push_back(ConnectTo(port));
+                ++made;
+                if (open.size() > 20) open.pop_front();
+            }
+        });
+    ASSERT_TRUE(Eventually([&] { return made > 200; }));
+    size_t served = 0;
+    constexpr size_t kRequests = 40;
+    for (size_t i = 0; i < kRequests; ++i) served += GetWork("honest", 1) == Numbered("i", static_cast<long long>(i)) + "\n";
+    stop = true;
+    for (std::thread& t : flood) t.join();
+    EXPECT_EQ(served, kRequests) << made << " connections made meanwhile";
 }
 
 }  // namespace
