@@ -210,8 +210,9 @@ void handOut(CServerDlg& dlg, int index, const Request& req, const std::string& 
     if (result.eof) queue.FinishHead();
 }
 
-// Runs the request's lines; what is left to do after the batch's writes is in answer.
-void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
+// Runs the request's lines; what is left to do after the batch's writes is in answer. A
+// peer's empty frame is logged through its connections, folded with its repeats.
+void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Request& req, Answer& answer) {
     std::vector<std::string> lines;
     const bool wellFormed = splitLines(req.text, lines);
 
@@ -221,7 +222,8 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
     if (index < 1) return;
     if (req.text[0] == '\0') {
         clientGuard.unlock();
-        dlg.PostServerLog("Error reading data.  Return %ld WSAError = %d", req.lastReceive, platform::LastSocketError());
+        connections.LogPeerError("empty text", "Error reading data.  Return " + std::to_string(req.lastReceive) +
+                                                   " WSAError = " + std::to_string(platform::LastSocketError()));
         return;
     }
     if (!wellFormed) return;
@@ -285,7 +287,7 @@ public:
             if (!batch_) batch_ = std::make_unique<platform::ForceBatch>();
             Answer answer;
             answer.connection = frame.id;
-            executeRequest(dlg_, req, answer);
+            executeRequest(dlg_, connections_, req, answer);
             executed_ = true;
             answers_.push_back(std::move(answer));
             connections_.AcceptPending();
