@@ -190,7 +190,6 @@ void ServerConnections::acceptAll(std::vector<Frame>& ready) {
         c.id = nextId_++;
         c.socket = std::move(s);
         c.accepted = c.lastActivity = platform::NowMs();
-        hold(c, c.bytes.capacity());
         // A peer sends its frame right after connecting, so a connection that waited in the
         // listener's queue usually has it whole already: read now, before a connection
         // accepted after it could push it out, and it joins this round's frames.
@@ -233,7 +232,7 @@ bool ServerConnections::makeRoomFor(const Connection& c, size_t extra) {
 bool ServerConnections::growFrame(Connection& c) {
     const size_t whole = kXferHeaderSize + c.header.nDataLen + 1;
     const size_t next = std::min(whole, std::max(2 * c.bytes.size(), kXferHeaderSize + kFirstPayloadPiece));
-    if (next > c.bytes.capacity() && !makeRoomFor(c, next - c.bytes.capacity())) return false;
+    if (next > c.held && !makeRoomFor(c, next - c.held)) return false;
     c.bytes.reserve(next);  // exactly this much, not the doubling a resize may choose
     c.bytes.resize(next);
     hold(c, c.bytes.capacity());
@@ -241,12 +240,11 @@ bool ServerConnections::growFrame(Connection& c) {
 }
 
 void ServerConnections::completeFrame(Connection& c, std::vector<Frame>& ready) {
-    // A NUL after the payload, also when it is empty.
+    // A NUL after the payload, also when it is empty; the buffer has room for it.
     const size_t end = kXferHeaderSize + c.header.nDataLen;
-    if (c.bytes.capacity() < end + 1) c.bytes.reserve(end + 1);
     c.bytes.resize(end + 1);
     c.bytes[end] = '\0';
-    hold(c, c.bytes.capacity());  // counted until the frame is answered or closed
+    // Still counted, until the frame is answered or closed.
     c.state = Connection::State::Waiting;
     Frame frame;
     frame.id = c.id;
@@ -258,12 +256,14 @@ void ServerConnections::completeFrame(Connection& c, std::vector<Frame>& ready) 
 
 bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
     for (;;) {
-        if (c.state == Connection::State::Payload && c.got == kXferHeaderSize + c.header.nDataLen) {
-            completeFrame(c, ready);
-            return true;
-        }
+        const bool whole = c.state == Connection::State::Payload && c.got == kXferHeaderSize + c.header.nDataLen;
+        // A full buffer grows, also for the NUL after a whole payload.
         if (c.got == c.bytes.size() && !growFrame(c)) {
             c.paused = true;
+            return true;
+        }
+        if (whole) {
+            completeFrame(c, ready);
             return true;
         }
         const size_t want = c.state == Connection::State::Header

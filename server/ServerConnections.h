@@ -70,7 +70,8 @@ public:
     size_t OpenCount() const { return connections_.size(); }
     size_t MaxConnections() const { return limits_.maxConnections; }
     // Bytes held for frames (being read, or handed out and not yet answered) and for replies
-    // not yet taken; at most the budget, but for one reply that must be kept.
+    // not yet taken; at most the budget, but for one reply that must be kept. A connection's
+    // 68 header bytes are its fixed state, which the cap bounds.
     size_t HeldBytes() const { return heldBytes_; }
     size_t MaxHeldBytes() const { return limits_.maxHeldBytes; }
 

@@ -204,6 +204,28 @@ TEST_F(ConnectionsTest, FramesAndRepliesStayWithinTheBudgetAndAWholeFrameStillGe
     ASSERT_FALSE(decided.empty());
     EXPECT_EQ(decided.front(), 0) << "the oldest reply, not sent";
     EXPECT_EQ(std::count(decided.begin(), decided.end(), 5), 0) << "the newest is kept";
+    connections->CloseAll();  // the replies still pending tell this test's locals
+}
+
+TEST_F(ConnectionsTest, AFrameWithoutRoomWaitsForTheFrameAheadOfItAndLosesNoByte) {
+    ServerConnections::Limits limits;
+    limits.maxHeldBytes = 0;  // the least there is: room for one largest frame
+    Start(limits);
+    std::string big = "GN 1\n\n";
+    big.resize(kXferMaxData - 2, 'a');
+    Peer(XferFrame("first", big));
+    ASSERT_TRUE(RoundsUntil([&] { return names.count("first") != 0; }));
+    // Handed out to run, the first frame keeps its room: the second cannot grow meanwhile.
+    std::string second = "GN 1\n\n";
+    second.resize(100 * 1024, 'b');
+    Peer(XferFrame("second", second));
+    RoundsUntil([] { return false; });
+    EXPECT_EQ(names.count("second"), 0u);
+    connections->Close(FrameId("first"));
+    ASSERT_TRUE(RoundsUntil([&] { return names.count("second") != 0; }));
+    const std::vector<char>& bytes = frames.back().bytes;
+    ASSERT_EQ(bytes.size(), kXferHeaderSize + second.size() + 2);
+    EXPECT_EQ(std::string(bytes.data() + kXferHeaderSize), second);
 }
 
 }  // namespace
