@@ -4,6 +4,7 @@
 // system's own framed client or with raw bytes.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +39,19 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
+
+// A raw connection to the server on loopback (not connected when the server refused it).
+inline platform::Socket ConnectTo(uint16_t port) {
+    platform::Socket s = platform::Socket::CreateStream();
+    s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000);
+    return s;
+}
+
+// Still open on the server's side: nothing to read and no end of stream yet.
+inline bool StillOpen(platform::Socket& s) {
+    pollfd p{s.Descriptor(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
 
 // Polls a condition the GUI thread makes true (a posted log line) for at most 10 s; the
 // bound only keeps a broken test from hanging.
