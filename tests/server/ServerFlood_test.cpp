@@ -91,14 +91,23 @@ TEST_F(FloodTest, AConnectFloodAtTheCapDoesNotResetAnHonestClient) {
     ASSERT_TRUE(Eventually([&] { return made > 200; }));
     size_t served = 0;
     constexpr size_t kRequests = 40;
-    // Each request reports the item it got before, so the next one is new.
+    // Each request reports the item it got before, so the next one is new. A connection the
+    // kernel refuses while the listener's queue is full never reached the server: the client
+    // tries again, as a real one does. Once connected, the request must be answered.
+    std::string missed;
     for (size_t i = 0; i < kRequests; ++i) {
         const std::string report = i == 0 ? "" : "PR C_" + Numbered("i", static_cast<long long>(i - 1)) + "\n";
-        served += Exchange("honest", report + "GN 1\n", true) == Numbered("i", static_cast<long long>(i)) + "\n";
+        std::string reply = "<no connection>";
+        for (int attempt = 0; attempt < 5 && reply == "<no connection>"; ++attempt)
+            reply = Exchange("honest", report + "GN 1\n", true);
+        if (reply == Numbered("i", static_cast<long long>(i)) + "\n")
+            ++served;
+        else if (missed.empty())
+            missed = "request " + std::to_string(i) + " got " + reply;
     }
     stop = true;
     for (std::thread& t : flood) t.join();
-    EXPECT_EQ(served, kRequests) << made << " connections made meanwhile";
+    EXPECT_EQ(served, kRequests) << made << " connections made meanwhile; " << missed;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 #include "platform/PowerCut.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_P(ServerPowerCutTest, NothingAcknowledgedIsLostWhereverThePowerGoes) {
 
 std::string numberedLines(const char* stem, int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i) text += stem + std::to_string(i) + "\n";
+    for (int i = 1; i <= n; ++i) text += Numbered(stem, i) + "\n";
     return text;
 }
 

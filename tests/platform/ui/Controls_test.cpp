@@ -16,6 +16,7 @@
 #include "platform/ui/Message.h"
 #include "platform/ui/StaticText.h"
 #include "platform/ui/TrayIcon.h"
+#include "support/Numbered.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST_F(ControlsTest, LogBoxKeepsItsNewestLinesAndTheSelectedOne) {
         SCOPED_TRACE(c.what);
         ui::LogBox log(1009, 3);
         for (int i = 0; i < 5; ++i) {
-            const int index = log.AddString("l" + std::to_string(i));
+            const int index = log.AddString(Numbered("l", i));
             EXPECT_EQ(index, std::min(i, 2));
             if (i == c.selectAfter) log.SetCurSel(index);
         }
@@ -132,7 +133,7 @@ TEST_F(ControlsTest, LogBoxKeepsItsNewestLinesAndTheSelectedOne) {
 
 TEST_F(ControlsTest, LogBoxTellsAViewOnlyTheLinesItHasNotSeen) {
     ui::LogBox log(1009, 3);
-    for (int i = 0; i < 5; ++i) log.AddString("l" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) log.AddString(Numbered("l", i));
     log.SetCurSel(2);
     struct Case {
         uint64_t seen;
