@@ -246,7 +246,8 @@ protected:
     }
 
     std::unique_ptr<Process> Driver(long killAt) {
-        std::vector<std::string> args = {QORV_DRIVER_PATH, QORV_MULKERN_PATH, "client.ctl"};
+        // The client's fixed pauses are shortened; the server's exchanges are the real ones.
+        std::vector<std::string> args = {QORV_DRIVER_PATH, "--short-waits", QORV_MULKERN_PATH, "client.ctl"};
         if (killAt) args.push_back(std::to_string(killAt));
         return std::make_unique<Process>("driver", args, false);
     }
