@@ -34,6 +34,7 @@
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
+#include "support/Eventually.h"
 #include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
@@ -70,15 +71,8 @@ Lines SplitLines(const std::string& text) {
     return lines;
 }
 
-// Polls for at most seconds; the bound only keeps a broken run from hanging the test.
-bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// Far longer than a start of the server or a whole run of the client takes.
+constexpr std::chrono::seconds kRunTimeout{60};
 
 // A program started in the current folder; its output goes to name.out and name.err, its
 // input comes from a pipe the test writes (or /dev/null).
@@ -123,11 +117,11 @@ public:
         if (input_ >= 0 && write(input_, text.data(), text.size()) < 0) ADD_FAILURE() << "console write failed";
     }
     void Signal(int sig) { kill(pid_, sig); }
-    // The wait status once it has ended, -1 when it still runs after seconds.
-    int Wait(int seconds = 60) {
+    // The wait status once it has ended, -1 when it still runs after the time-out.
+    int Wait() {
         if (status_ >= 0) return status_;
         int status = 0;
-        if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds)) return -1;
+        if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, kRunTimeout)) return -1;
         status_ = status;
         return status_;
     }
@@ -268,10 +262,10 @@ TEST_P(Network2EndToEnd, EveryCandidateIsLoggedOnceAcrossClientKills) {
     Process hub("hub", {QORV_HUB_PATH}, true);
     ASSERT_TRUE(hub.Started());
     const std::string serving = "Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) + ") Serving";
-    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find("Not Serving") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find("Not Serving") != std::string::npos; }, kRunTimeout))
         << ReadText("hub.out") << ReadText("hub.err");
     hub.Write("add work.txt\n");
-    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find(serving) != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find(serving) != std::string::npos; }, kRunTimeout))
         << ReadText("hub.out") << ReadText("hub.err");
 
     // Two runs killed in the middle of a line; the batch in hand then matches the server's
@@ -293,7 +287,7 @@ TEST_P(Network2EndToEnd, EveryCandidateIsLoggedOnceAcrossClientKills) {
     // The last run works to the end; once the server has every result it is stopped.
     auto driver = Driver(0);
     const size_t total = input.candidates.size();
-    const bool complete = Eventually([&] { return LogLines("Primes.log").size() + LogLines("Composites.txt").size() >= total; });
+    const bool complete = Eventually([&] { return LogLines("Primes.log").size() + LogLines("Composites.txt").size() >= total; }, kRunTimeout);
     driver->Signal(SIGTERM);
     const int status = driver->Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadText("driver.log");

@@ -23,6 +23,7 @@
 #include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/Message.h"
 #include "server/CServerDlg.h"
+#include "support/Eventually.h"
 #include "support/ScopedWorkDir.h"
 #include "support/XferFrame.h"
 
@@ -38,17 +39,6 @@ inline std::string ReadText(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
-
-// Polls a condition the GUI thread makes true (a posted log line) for at most 10 s; the
-// bound only keeps a broken test from hanging.
-inline bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The reply text of a frame from tcpip_client2::Receive (without its NUL), or "<none>".
 inline std::string ReplyText(char* frame) {

@@ -32,6 +32,7 @@
 
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
+#include "support/Eventually.h"
 #include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
@@ -44,16 +45,6 @@ const std::string kHub = std::string(QORV_BINARY_DIR) + "/server/Qorv_Hub";
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Polls for at most 20 s; the bound only keeps a broken program from hanging the test.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 bool accepts(uint16_t port) {
@@ -93,7 +84,7 @@ pid_t startHub(const char* display = nullptr) {
 // The exit status once the program has ended, or -1 when it is still running at the bound.
 int waitForExit(pid_t pid) {
     int status = 0;
-    bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -176,7 +167,7 @@ void clickAt(Display* d, Window w, int x, int y) {
 std::string probeDump(pid_t hub, const std::string& probe) {
     std::filesystem::remove(probe + ".txt");
     kill(hub, SIGUSR1);
-    if (!eventually([&] { return std::filesystem::exists(probe + ".txt"); })) return "";
+    if (!Eventually([&] { return std::filesystem::exists(probe + ".txt"); })) return "";
     return readFile(probe + ".txt");
 }
 
@@ -205,7 +196,7 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     setenv("TZ", "UTC", 1);
     const pid_t hub = startHub();
     ASSERT_GT(hub, 0);
-    ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+    ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
 
     {
         tcpip_client2 client("tester");
@@ -260,7 +251,7 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return (window = findHubWindow(display)) != 0; }));
     clickAt(display, window, std::stoi(header[1]) + std::stoi(header[3]) / 2, std::stoi(header[2]) + std::stoi(header[4]) / 2);
     XCloseDisplay(display);
     const std::string sorted = probeDump(hub, probe);
@@ -298,7 +289,7 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
         const uint16_t port = prepareFolder(work);
         const pid_t hub = startHub();
         ASSERT_GT(hub, 0);
-        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
         {
             tcpip_client2 client("closer");
             ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
@@ -307,7 +298,7 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
             client.Close();
         }
         Window window = 0;
-        ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+        ASSERT_TRUE(Eventually([&] { return (window = findHubWindow(display)) != 0; }));
         way.send(display, window);
         const int status = waitForExit(hub);
         ASSERT_NE(status, -1) << "still running";
@@ -328,9 +319,9 @@ TEST(HubWindow, WithoutADisplayItRunsHeadless) {
         const uint16_t port = prepareFolder(work);
         const pid_t hub = startHub(display);
         ASSERT_GT(hub, 0);
-        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
         const std::string title = "[title] Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) + ") Serving";
-        ASSERT_TRUE(eventually([&] { return readFile("hub.out").find(title) != std::string::npos; })) << readFile("hub.out");
+        ASSERT_TRUE(Eventually([&] { return readFile("hub.out").find(title) != std::string::npos; })) << readFile("hub.out");
         kill(hub, SIGTERM);
         const int status = waitForExit(hub);
         ASSERT_NE(status, -1) << "still running after SIGTERM";
