@@ -6,45 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "ServerCoreFixture.h"
+#include "HandOutFixture.h"
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 
 namespace {
 
-class SieveChunkTest : public ServerCoreTest {
+// Sieve files: the first line of each is its header.
+class SieveChunkTest : public HandOutTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadZlib());
-        Begin("alice");
-    }
-    void TearDown() override {
-        if (file) std::fclose(file);
-    }
-
-    // Serves text as a sieve file: its first line is the header.
-    void Serve(const std::string& text) {
-        WriteFile("sieve.txt", text);
-        file = std::fopen("sieve.txt", "r");
-        ASSERT_NE(file, nullptr);
-        char buf[4097] = {};
-        ASSERT_NE(std::fgets(buf, sizeof buf, file), nullptr);
-        headerLine = buf;
-    }
-
-    // One "GN n" from a client that has reported its last chunk (one that did not would get
-    // that chunk back first).
-    unsigned Ask(unsigned n) {
-        std::remove(Dir("current.wip").c_str());
-        bool eof = false;
-        clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", nullptr);
-        return n;
-    }
-
-    FILE* file = nullptr;
-    std::string headerLine;
-    ReplyCatcher reply;
+    void Serve(const std::string& text) { HandOutTest::Serve(text, true); }
 };
 
 TEST_F(SieveChunkTest, CurrentWipHoldsTheExpressionsOfTheChunk) {
