@@ -21,7 +21,7 @@ protected:
     // Queues text as the input file, positioned after its header line when there is one.
     void Serve(const std::string& text, bool withHeader = false) {
         if (file) std::fclose(file);
-        WriteFile("list.txt", text);
+        WriteText("list.txt", text);
         file = std::fopen("list.txt", "r");
         ASSERT_NE(file, nullptr);
         hasHeader = withHeader;

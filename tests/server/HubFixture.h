@@ -7,38 +7,20 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DialogGroundFixture.h"
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
 #include "platform/Socket.h"
-#include "platform/ui/Backend.h"
-#include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/Message.h"
 #include "server/CServerDlg.h"
 #include "support/Eventually.h"
-#include "support/ScopedWorkDir.h"
 #include "support/XferFrame.h"
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
 // The reply text of a frame from tcpip_client2::Receive (without its NUL), or "<none>".
 inline std::string ReplyText(char* frame) {
@@ -49,18 +31,9 @@ inline std::string ReplyText(char* frame) {
     return text;
 }
 
-class HubTest : public ::testing::Test {
+class HubTest : public DialogGroundTest {
 protected:
-    HubTest() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        backend.SetMessageBoxStream(nullptr);
-        ui::SetBackend(&backend);
-    }
-    ~HubTest() override {
-        StopHub();
-        ui::SetBackend(nullptr);
-    }
+    ~HubTest() override { StopHub(); }
 
     // "./Qorv_Hub.ini" on loopback with port 0 (the system picks a free one) and the queue.
     void WriteSettings(const std::vector<std::string>& files = {}, const std::string& extra = "") {
@@ -151,16 +124,10 @@ protected:
         for (int c = 0; c < 6; ++c) cells.push_back(dlg->filesGrid.ItemText(row, c));
         return cells;
     }
-    std::string Setting(const char* section, const char* key) const {
-        return platform::ProfileFile(work.File("Qorv_Hub.ini")).GetString(section, key, "<missing>", 4096);
-    }
 
-    ScopedWorkDir work;
     // The framed client releases the process's zlib binding when its last object goes; the
     // server in the same process keeps needing it, so one client lives as long as the test.
     tcpip_client2 zlibHolder{"holder"};
-    ui::HeadlessBackend backend;
-    std::unique_ptr<CServerDlg> dlg;
     std::thread gui;
     uint16_t port = 0;
 };
