@@ -35,7 +35,7 @@
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 #include "support/Eventually.h"
-#include "support/FreeLoopbackPort.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -230,7 +230,7 @@ Lines Expand(const std::string& path) {
 
 class Network2EndToEnd : public ::testing::TestWithParam<Kind> {
 protected:
-    Network2EndToEnd() : port(FreeLoopbackPort()) {
+    Network2EndToEnd() : port(reservedPort.Port()) {
         WriteText("Qorv_Hub.ini", "[Networking]\nHostIP=127.0.0.1\nHostPort=" + std::to_string(port) +
                                       "\n[WIP]\nnFiles=0\nTrayIcon=false\nMinimized=false\n");
         WriteText("qorv.ini", std::string("[Qorv]\nMODE=PRP\nNetork2WhoAmIName=") + kClientName +
@@ -250,6 +250,7 @@ protected:
     static Lines LogLines(const std::string& log) { return SplitLines(ReadText("work.txt_" + log)); }
 
     ScopedWorkDir work;
+    ReservedLoopbackPort reservedPort;
     uint16_t port;
 };
 

@@ -33,7 +33,7 @@
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
 #include "support/Eventually.h"
-#include "support/FreeLoopbackPort.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -171,9 +171,9 @@ std::string probeDump(pid_t hub, const std::string& probe) {
     return readFile(probe + ".txt");
 }
 
-// A working folder with ten items to serve and the settings of a loopback server.
-uint16_t prepareFolder(const ScopedWorkDir& work) {
-    const uint16_t port = FreeLoopbackPort();
+// A working folder with ten items to serve and the settings of a loopback server on the port.
+uint16_t prepareFolder(const ScopedWorkDir& work, const ReservedLoopbackPort& reserved) {
+    const uint16_t port = reserved.Port();
     std::string lines;
     for (int i = 1; i <= 10; ++i) lines += std::to_string(2 * i + 1) + "*2^" + std::to_string(100 + i) + "+1\n";
     std::ofstream(work.File("work.txt")) << lines;
@@ -190,7 +190,8 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
     ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
     ScopedWorkDir work;
-    const uint16_t port = prepareFolder(work);
+    const ReservedLoopbackPort reserved;
+    const uint16_t port = prepareFolder(work, reserved);
     const std::string probe = work.File("probe");
     setenv("QORV_UI_PROBE", probe.c_str(), 1);
     setenv("TZ", "UTC", 1);
@@ -286,7 +287,8 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         ScopedWorkDir work;
-        const uint16_t port = prepareFolder(work);
+        const ReservedLoopbackPort reserved;
+        const uint16_t port = prepareFolder(work, reserved);
         const pid_t hub = startHub();
         ASSERT_GT(hub, 0);
         ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
@@ -316,7 +318,8 @@ TEST(HubWindow, WithoutADisplayItRunsHeadless) {
     for (const char* display : {"", ":987"}) {
         SCOPED_TRACE(std::string("DISPLAY=") + display);
         ScopedWorkDir work;
-        const uint16_t port = prepareFolder(work);
+        const ReservedLoopbackPort reserved;
+        const uint16_t port = prepareFolder(work, reserved);
         const pid_t hub = startHub(display);
         ASSERT_GT(hub, 0);
         ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");

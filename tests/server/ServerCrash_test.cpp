@@ -25,7 +25,7 @@
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
 #include "support/Eventually.h"
-#include "support/FreeLoopbackPort.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/Numbered.h"
 #include "support/ScopedWorkDir.h"
 #include "support/XferFrame.h"
@@ -139,7 +139,8 @@ TEST(ServerCrash, KilledAtRandomItNeverHandsALineToTwoClientsNorLosesAnAnsweredR
     std::string list;
     for (int i = 0; i < kItems; ++i) list += Numbered("c", i) + "\n";
     std::ofstream("list.txt") << list;
-    const uint16_t chosen = FreeLoopbackPort();
+    const ReservedLoopbackPort reserved;
+    const uint16_t chosen = reserved.Port();
     ASSERT_NE(chosen, 0);
     std::ofstream("Qorv_Hub.ini") << "[Networking]\nHostIP=127.0.0.1\nHostPort=" << chosen
                                   << "\n[WIP]\nnFiles=1\nTrayIcon=false\nMinimized=false\n[File0]\nFileName=list.txt\n"
