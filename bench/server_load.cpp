@@ -10,6 +10,8 @@
 // Usage: bench_server_load [clients]   (default 4, for the chunk table)
 //        bench_server_load durable [n ...]  (the durable figures only; at n clients each, default
 //                                            1 4 16 64)
+//        bench_server_load flood  (the process's memory under hostile peers, and an honest
+//                                  client's worst wait meanwhile)
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +224,7 @@ public:
         gui_.join();
     }
     uint16_t Port() const { return port_; }
+    CServerDlg& Dialog() { return *dlg_; }
 
 private:
     std::unique_ptr<CServerDlg> dlg_;
@@ -332,6 +335,138 @@ double honestWorstWait(unsigned idle, unsigned drippers, unsigned requests) {
     return worst;
 }
 
+
+// The process's resident memory in MiB: now, and its peak since the last reset.
+struct Resident {
+    double now = 0;
+    double peak = 0;
+};
+
+Resident residentMiB() {
+    std::ifstream in("/proc/self/status");
+    Resident r;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) r.now = std::atof(line.c_str() + 6) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) r.peak = std::atof(line.c_str() + 6) / 1024;
+    }
+    return r;
+}
+
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+platform::Socket connectTo(uint16_t port) {
+    platform::Socket s = platform::Socket::CreateStream();
+    s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000);
+    s.SetTimeouts(5000, 5000);
+    return s;
+}
+
+// A header that announces the largest payload, and the first `sent` bytes of that payload.
+std::vector<unsigned char> largestFrameStart(const std::string& name, size_t sent) {
+    XferHeader h;
+    h.SetName(name.c_str());
+    h.nTextLen = h.nDataLen = kXferMaxData - 1;
+    std::vector<unsigned char> bytes(kXferHeaderSize + sent, 'x');
+    h.Pack(bytes.data());
+    return bytes;
+}
+
+// The honest client's worst wait over `requests` requests for one item.
+double honestWorst(uint16_t port, unsigned requests) {
+    double worst = 0;
+    for (unsigned r = 0; r < requests; ++r) {
+        std::string reply;
+        auto t = Clock::now();
+        if (!exchange(port, "honest", "GN 1\n", reply) || reply.empty()) worst = 1e9;
+        worst = std::max(worst, millisSince(t));
+    }
+    return worst;
+}
+
+void printPhase(const char* what, double worstMs, const std::string& extra = "") {
+    const Resident r = residentMiB();
+    std::printf("%-58s %7.1f %7.1f %9.1f %s\n", what, r.now, r.peak, worstMs, extra.c_str());
+}
+
+// What hostile peers cost the server's process: many headers that announce the largest
+// payload, many large frames sent in part, and a stream of bad connections.
+void floodFigures() {
+    HubUnderLoad hub("flood.txt", 100000);
+    const uint16_t port = hub.Port();
+    honestWorst(port, 1);
+    std::printf("\nmemory under hostile peers, MiB of the whole process (the server and these peers)\n");
+    std::printf("%-58s %7s %7s %9s\n", "phase", "now", "peak", "honest ms");
+    printPhase("idle", 0);
+
+    resetPeak();
+    {
+        std::vector<platform::Socket> held;
+        for (unsigned i = 0; i < 4000; ++i) {
+            held.push_back(connectTo(port));
+            std::vector<unsigned char> bytes = largestFrameStart(numbered("big", i), 1);
+            held.back().SendAll(bytes.data(), bytes.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        printPhase("4000 headers announcing 0x3FFFF bytes, 1 byte sent", honestWorst(port, 20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    resetPeak();
+    {
+        // 200 frames of 0x3FFFF bytes, 200 KiB of each sent (40 MiB), from 8 threads.
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> senders;
+        for (unsigned t = 0; t < 8; ++t)
+            senders.emplace_back([&, t] {
+                std::vector<platform::Socket> mine;
+                for (unsigned i = 0; i < 25; ++i) {
+                    mine.push_back(connectTo(port));
+                    std::vector<unsigned char> head = largestFrameStart(numbered("part", t * 25 + i), 0);
+                    mine.back().SendAll(head.data(), head.size());
+                }
+                const std::vector<unsigned char> piece(8192, 'x');
+                std::vector<bool> alive(mine.size(), true);
+                for (unsigned pass = 0; pass < 25; ++pass)
+                    for (size_t i = 0; i < mine.size(); ++i)
+                        if (alive[i]) alive[i] = mine[i].SendAll(piece.data(), piece.size());
+                while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        printPhase("200 frames of 0x3FFFF bytes, 200 KiB of each sent", honestWorst(port, 20));
+        stop = true;
+        for (std::thread& t : senders) t.join();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+
+    resetPeak();
+    {
+        // Bad connections for 10 s from 8 threads: a header cut short, then closed.
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> made{0};
+        std::vector<std::thread> flood;
+        const std::vector<unsigned char> cut = largestFrameStart("bad", 0);
+        for (unsigned t = 0; t < 8; ++t)
+            flood.emplace_back([&] {
+                while (!stop) {
+                    platform::Socket s = connectTo(port);
+                    s.SendAll(cut.data(), 30);
+                    ++made;
+                }
+            });
+        double worst = 0;
+        const auto start = Clock::now();
+        while (millisSince(start) < 10000) {
+            worst = std::max(worst, honestWorst(port, 1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        stop = true;
+        for (std::thread& t : flood) t.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        printPhase((numbered("", static_cast<unsigned>(made)) + " bad connections in 10 s").c_str(), worst,
+                   numbered("log box lines ", static_cast<unsigned>(hub.Dialog().logBox.Count())));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +476,17 @@ int main(int argc, char** argv) {
     ui::HeadlessBackend backend;
     backend.SetMessageBoxStream(stderr);
     ui::SetBackend(&backend);
+    if (argc > 1 && std::string(argv[1]) == "flood") {
+        std::string dir = (std::filesystem::temp_directory_path() / "qorv-flood-XXXXXX").string();
+        if (!mkdtemp(dir.data())) return 1;
+        std::filesystem::current_path(dir);
+        floodFigures();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+        ui::SetBackend(nullptr);
+        return 0;
+    }
 
     const std::filesystem::path previous = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "qorv-load-XXXXXX").string();

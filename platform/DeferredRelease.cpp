@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/PowerCut.h"
+
 namespace platform {
 namespace {
 
@@ -94,6 +96,7 @@ namespace {
 // The held file goes to the helper when its name was dropped, and is closed here otherwise.
 bool settleHeld(int fd, bool dropped) {
     if (dropped) {
+        PowerCut::NameChanged();
         ReleaseLater(fd);
     } else if (fd >= 0) {
         close(fd);

@@ -10,22 +10,18 @@
 #include <cstdio>
 
 #include "platform/DeferredRelease.h"
+#include "platform/FileSystem.h"
 #include "platform/ForceBatch.h"
+#include "platform/PowerCut.h"
 
 namespace platform {
 namespace {
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 void syncFolder(const std::string& path) {
-    int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string folder = ParentFolder(path);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
-        fsync(fd);
+        if (fsync(fd) == 0) PowerCut::FolderForced(folder);
         close(fd);
     }
 }
@@ -51,7 +47,7 @@ std::string linkTarget(const std::string& path) {
         ssize_t n = readlink(current.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<size_t>(n) >= link.size()) return current;
         link.resize(static_cast<size_t>(n));
-        current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+        current = link[0] == '/' ? link : ParentFolder(current) + "/" + link;
     }
     return current;
 }
@@ -59,7 +55,9 @@ std::string linkTarget(const std::string& path) {
 // Now, whatever batch is open: what follows (a rename) must not pass the data.
 bool forceNow(FILE* f) {
     if (fflush(f) != 0) return false;
-    return fsync(fileno(f)) == 0 || errno == EINVAL;
+    if (fsync(fileno(f)) != 0) return errno == EINVAL;
+    PowerCut::FileForced(fileno(f));
+    return true;
 }
 
 }  // namespace
@@ -68,7 +66,9 @@ bool ForceToDisk(FILE* f) {
     if (!f) return false;
     if (fflush(f) != 0) return false;
     if (ForceBatch* batch = ForceBatch::Current()) return batch->NoteStream(f);
-    return fsync(fileno(f)) == 0 || errno == EINVAL;  // EINVAL: a pipe or terminal, nothing to sync
+    if (fsync(fileno(f)) != 0) return errno == EINVAL;  // EINVAL: a pipe or terminal, nothing to sync
+    PowerCut::FileForced(fileno(f));
+    return true;
 }
 
 bool CreateNewFile(const std::string& path, const std::string& contents) {
@@ -84,6 +84,7 @@ bool CreateNewFile(const std::string& path, const std::string& contents) {
     }
     ok = ok && fsync(fd) == 0;
     int saved = errno;
+    if (ok) PowerCut::FileForced(fd);
     ok = (close(fd) == 0) && ok;
     if (!ok) {
         unlink(path.c_str());
@@ -170,6 +171,7 @@ bool RewriteFileAtomically(const std::string& path, const std::string& contents,
     if (existed) fchmod(fd, old.st_mode & 07777);
     bool ok = stepAllowed(AtomicWriteStep::Write) && writeAllAt0(fd, contents);
     ok = ok && stepAllowed(AtomicWriteStep::Sync) && (!force || fsync(fd) == 0);
+    if (ok && force) PowerCut::FileForced(fd);
     ok = (close(fd) == 0) && ok;
     // As in WriteFileAtomically: the batch's writes reach the disk before the file changes.
     if (ForceBatch* batch = ForceBatch::Current(); ok && force && batch) ok = batch->Flush();
@@ -178,9 +180,12 @@ bool RewriteFileAtomically(const std::string& path, const std::string& contents,
         if (renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
             // A file system without the exchange: the spare replaces the file instead.
             ok = (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) && RenameFile(spare, target);
+        } else {
+            PowerCut::NameChanged();
         }
     } else if (ok) {
         ok = rename(spare.c_str(), target.c_str()) == 0;
+        if (ok) PowerCut::NameChanged();
     }
     if (!ok) return false;
     if (force) syncFolder(target);

@@ -7,10 +7,25 @@
 
 #include <cerrno>
 
+#include "platform/ForceBatch.h"
+#include "platform/PowerCut.h"
+
 namespace platform {
 
+std::string ParentFolder(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 bool MakeDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (mkdir(path.c_str(), 0777) == 0) {
+        PowerCut::NameChanged();
+        // A new folder is a new name in its parent: without this force a power cut could
+        // take it away with every file later forced in it.
+        return ForceFolder(ParentFolder(path));
+    }
     struct stat st {};
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -8,7 +8,10 @@
 
 namespace platform {
 
-// Creates the folder; true also when it is already there as a folder.
+// The folder a path names its entry in: "." for a bare name, "/" for an entry of the root.
+std::string ParentFolder(const std::string& path);
+// Creates the folder and forces its parent (with the open ForceBatch, if any), so that the
+// folder is still there after a power cut; true also when it is already there as a folder.
 bool MakeDirectory(const std::string& path);
 // True when something (file, folder, ...) has this name.
 bool PathExists(const std::string& path);

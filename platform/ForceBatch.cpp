@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/PowerCut.h"
+
 namespace platform {
 namespace {
 
@@ -23,6 +25,7 @@ bool syncFolderNow(const std::string& path) {
     int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = fsync(fd) == 0;
+    if (ok) PowerCut::FolderForced(path);
     close(fd);
     return ok;
 }
@@ -36,7 +39,9 @@ struct Force {
 
     bool Run() const {
         if (fd < 0) return syncFolderNow(folder);
-        const bool ok = fsync(fd) == 0 || errno == EINVAL;
+        const bool synced = fsync(fd) == 0;
+        const bool ok = synced || errno == EINVAL;
+        if (synced) PowerCut::FileForced(fd);
         close(fd);
         return ok;
     }
@@ -147,11 +152,23 @@ void ForceBatch::Start() {
     files_.clear();
     noted_.clear();
     folders_.clear();
+    if (PowerCut::Armed()) {
+        // Under a simulated power cut one after another, in the order noted, so that the
+        // n-th step of a request is the same force in every run.
+        for (const Force& force : forces)
+            if (!force.Run()) serialFailed_ = true;
+        return;
+    }
     workers().Start(std::move(forces));
     started_ = true;
 }
 
 bool ForceBatch::collect() {
+    if (serialFailed_) {
+        serialFailed_ = false;
+        started_ = false;
+        return false;
+    }
     if (!started_) return true;
     started_ = false;
     return workers().Wait();

@@ -47,6 +47,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> noted_;
     std::vector<std::string> folders_;
     bool started_ = false;
+    bool serialFailed_ = false;  // a force run at once (see Start) failed
 };
 
 // Forces the folder's entries (a created or renamed file in it) to disk, now or with the

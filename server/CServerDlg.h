@@ -186,6 +186,8 @@ public:
     uint32_t requestTimeoutMs = 30000;
     uint32_t firstByteTimeoutMs = 10000;
     size_t maxConnections = 0;
+    // How long repeats of a peer's error are counted before their count is logged.
+    uint32_t foldWindowMs = 10000;
     // listenSocket is published under socketLock, so that a stop can wake the server thread
     // from the GUI thread.
     std::mutex socketLock;

@@ -1,6 +1,9 @@
 // Names and opening of the result logs that lie beside each input file.
 #include "server/ResultLogFiles.h"
 
+#include "platform/FileSystem.h"
+#include "platform/ForceBatch.h"
+
 namespace {
 
 // The logs' common stem while no input file is named.
@@ -8,7 +11,18 @@ constexpr char kDefaultStem[] = "Qorv-Hub-Default";
 
 std::string stemOf(const std::string& fileName) { return fileName.empty() ? kDefaultStem : fileName; }
 
-FILE* openForAppend(const std::string& path) { return std::fopen(path.c_str(), "a"); }
+// A log made here is a new name in its folder: until that folder is forced, a power cut may
+// take the log away with every result forced into it. A log that cannot be made durable is
+// not used (its results go to the default log instead).
+FILE* openForAppend(const std::string& path) {
+    const bool existed = platform::PathExists(path);
+    FILE* f = std::fopen(path.c_str(), "a");
+    if (f && !existed && !platform::ForceFolder(platform::ParentFolder(path))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
 
 void closeLog(FILE*& f) {
     if (f) std::fclose(f);

@@ -1,6 +1,7 @@
 // The three result logs of one input file: probable primes, composites and skipped work,
 // named after the file as queued so that they lie beside it, or the default logs when the
-// name is empty. Opened for appending in text mode.
+// name is empty. Opened for appending in text mode; a log made by opening it has its folder
+// forced, so that its name is on disk before any result in it is acknowledged.
 #pragma once
 #include <cstdio>
 #include <string>

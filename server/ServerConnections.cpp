@@ -1,5 +1,6 @@
 // One wait over every open connection and the listener; each connection is a small state
 // machine: header, payload, waiting for its request to run, writing its reply, draining.
+// Every byte a connection holds for its frame or reply is counted against the budget.
 #include "server/ServerConnections.h"
 
 #include <algorithm>
@@ -19,9 +20,24 @@ constexpr uint32_t kDrainTimeoutMs = 2000;
 // Descriptors kept free for the files a request opens (logs, work files, settings).
 constexpr size_t kSpareDescriptors = 64;
 constexpr size_t kMostConnections = 4096;
+// Accepts of one round: a flood that connects faster than the loop accepts must not keep it
+// from the connections it has (the listener's queue holds 50).
+constexpr size_t kMostAcceptsPerRound = 64;
 // After the system refused a connection for want of descriptors, the listener rests a while
 // instead of waking the loop at once again.
 constexpr uint64_t kListenerRestMs = 100;
+// A payload's buffer starts this large and then doubles as its bytes arrive, so that what a
+// header announces costs nothing before it is sent. A request for work with the results of
+// its last chunk usually fits at once.
+constexpr size_t kFirstPayloadPiece = 2048;
+// The largest frame (header, payload, NUL): the budget always has room for one.
+constexpr size_t kLargestFrame = kXferHeaderSize + kXferMaxData + 1;
+
+// Kinds of the per-connection errors, each folded with its own repeats.
+constexpr char kHeaderError[] = "header";
+constexpr char kCutShort[] = "cut short";
+constexpr char kDrained[] = "drained";
+constexpr char kCloseFailed[] = "close";
 
 size_t connectionCap() {
     const size_t descriptors = platform::DescriptorLimit();
@@ -30,6 +46,12 @@ size_t connectionCap() {
 }
 
 bool wouldBlock() { return platform::LastSocketError() == platform::wsa::kWouldBlock; }
+
+// Gives a buffer's memory back, not only its contents.
+template <class T>
+void freeVector(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
 
 }  // namespace
 
@@ -49,8 +71,11 @@ struct ServerConnections::Connection {
     size_t sent = 0;
     ReplyDone done;
     size_t drained = 0;
+    size_t held = 0;      // what this connection counts against the budget
+    bool paused = false;  // its frame could not grow this round: not read until the next
 
     bool waitingForFrame() const { return state == State::Header || state == State::Payload; }
+    bool silent() const { return state == State::Header && got == 0; }
     void decide(bool sentWhole) {
         if (done) {
             ReplyDone call = std::move(done);
@@ -73,12 +98,20 @@ std::string cutShortText(const ServerConnections::Connection& c) {
 }  // namespace
 
 ServerConnections::ServerConnections(platform::Socket& listener, const Limits& limits, Log log)
-    : listener_(listener), limits_(limits), log_(std::move(log)) {
+    : listener_(listener), limits_(limits), log_(std::move(log)), folder_(log_, limits_.foldWindowMs) {
     if (limits_.maxConnections == 0) limits_.maxConnections = connectionCap();
+    limits_.maxHeldBytes = std::max(limits_.maxHeldBytes, kLargestFrame);
     listener_.SetNonBlocking(true);
 }
 
-ServerConnections::~ServerConnections() { CloseAll(); }
+ServerConnections::~ServerConnections() {
+    CloseAll();
+    folder_.Flush(platform::NowMs());
+}
+
+void ServerConnections::LogPeerError(const char* kind, const std::string& text) {
+    folder_.Report(kind, text, platform::NowMs());
+}
 
 void ServerConnections::CloseAll() {
     for (Connection& c : connections_) {
@@ -86,29 +119,64 @@ void ServerConnections::CloseAll() {
         c.socket.Close();
     }
     connections_.clear();
+    early_.clear();
+    heldBytes_ = 0;
 }
 
 ServerConnections::Iterator ServerConnections::find(uint64_t id) {
     return std::find_if(connections_.begin(), connections_.end(), [id](const Connection& c) { return c.id == id; });
 }
 
+ServerConnections::Iterator ServerConnections::remove(Iterator it) {
+    hold(*it, 0);
+    return connections_.erase(it);
+}
+
+void ServerConnections::hold(Connection& c, size_t bytes) {
+    heldBytes_ = heldBytes_ - c.held + bytes;
+    c.held = bytes;
+}
+
+void ServerConnections::release(Connection& c) {
+    freeVector(c.bytes);
+    freeVector(c.reply);
+    hold(c, 0);
+}
+
 void ServerConnections::makeRoom() {
-    // The connection waiting longest for its frame goes first, then one only being drained.
-    auto oldest = connections_.end();
-    for (auto it = connections_.begin(); it != connections_.end(); ++it)
-        if (it->waitingForFrame() && (oldest == connections_.end() || it->lastActivity < oldest->lastActivity))
-            oldest = it;
-    if (oldest == connections_.end())
-        oldest = std::find_if(connections_.begin(), connections_.end(),
-                              [](const Connection& c) { return c.state == Connection::State::Draining; });
-    if (oldest != connections_.end()) {
-        oldest->socket.Close();
-        connections_.erase(oldest);
+    // Finished connections go first, then the silent ones, oldest first: a connection that has
+    // sent nothing has cost its peer nothing, while one accepted earlier in the same round may
+    // already have its frame read. Then one only being drained (its reply is delivered), and
+    // last the frame that has waited longest for its next bytes.
+    const size_t before = connections_.size();
+    for (auto it = connections_.begin(); it != connections_.end();)
+        it = it->state == Connection::State::Done ? remove(it) : std::next(it);
+    if (connections_.size() < before) return;
+    auto pick = [this](auto better) {
+        auto best = connections_.end();
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (better(*it, best == connections_.end() ? nullptr : &*best)) best = it;
+        return best;
+    };
+    auto victim = pick([](const Connection& c, const Connection* best) {
+        return c.silent() && (!best || c.accepted < best->accepted);
+    });
+    if (victim == connections_.end())
+        victim = pick([](const Connection& c, const Connection* best) {
+            return c.state == Connection::State::Draining && (!best || c.deadline < best->deadline);
+        });
+    if (victim == connections_.end())
+        victim = pick([](const Connection& c, const Connection* best) {
+            return c.waitingForFrame() && (!best || c.lastActivity < best->lastActivity);
+        });
+    if (victim != connections_.end()) {
+        victim->socket.Close();
+        remove(victim);
     }
 }
 
-void ServerConnections::acceptAll() {
-    for (;;) {
+void ServerConnections::acceptAll(std::vector<Frame>& ready) {
+    for (size_t accepted = 0; accepted < kMostAcceptsPerRound; ++accepted) {
         platform::Socket s = listener_.Accept(0);
         if (!s.IsOpen()) {
             if (listener_.WasShutDown()) listenerFailed_ = true;
@@ -122,32 +190,99 @@ void ServerConnections::acceptAll() {
         c.id = nextId_++;
         c.socket = std::move(s);
         c.accepted = c.lastActivity = platform::NowMs();
+        // A peer sends its frame right after connecting, so a connection that waited in the
+        // listener's queue usually has it whole already: read now, before a connection
+        // accepted after it could push it out, and it joins this round's frames.
+        readSome(c, ready);
     }
 }
 
 void ServerConnections::AcceptPending() {
-    if (!listenerFailed_ && platform::NowMs() >= listenerRest_) acceptAll();
+    if (!listenerFailed_ && platform::NowMs() >= listenerRest_) acceptAll(early_);
+}
+
+ServerConnections::Connection* ServerConnections::evictionVictim(const Connection& c) {
+    // The frame that waited longest for its next bytes, then the reply that waited longest
+    // for its peer; a frame handed out to run is never given up.
+    Connection* victim = nullptr;
+    for (Connection& o : connections_)
+        if (&o != &c && o.state == Connection::State::Payload && (!victim || o.lastActivity < victim->lastActivity))
+            victim = &o;
+    if (victim) return victim;
+    for (Connection& o : connections_)
+        if (&o != &c && o.state == Connection::State::Writing && (!victim || o.deadline < victim->deadline))
+            victim = &o;
+    return victim;
+}
+
+bool ServerConnections::makeRoomFor(const Connection& c, size_t extra) {
+    while (heldBytes_ + extra > limits_.maxHeldBytes) {
+        Connection* victim = evictionVictim(c);
+        if (!victim) return false;
+        if (victim->state == Connection::State::Payload) {
+            if (victim->got > kXferHeaderSize) LogPeerError(kCutShort, cutShortText(*victim));
+        } else {
+            victim->decide(false);
+        }
+        finish(*victim);
+    }
+    return true;
+}
+
+bool ServerConnections::growFrame(Connection& c) {
+    const size_t whole = kXferHeaderSize + c.header.nDataLen + 1;
+    const size_t next = std::min(whole, std::max(2 * c.bytes.size(), kXferHeaderSize + kFirstPayloadPiece));
+    if (next > c.held && !makeRoomFor(c, next - c.held)) return false;
+    c.bytes.reserve(next);  // exactly this much, not the doubling a resize may choose
+    c.bytes.resize(next);
+    hold(c, c.bytes.capacity());
+    return true;
+}
+
+void ServerConnections::completeFrame(Connection& c, std::vector<Frame>& ready) {
+    // A NUL after the payload, also when it is empty; the buffer has room for it.
+    const size_t end = kXferHeaderSize + c.header.nDataLen;
+    c.bytes.resize(end + 1);
+    c.bytes[end] = '\0';
+    // Still counted, until the frame is answered or closed.
+    c.state = Connection::State::Waiting;
+    Frame frame;
+    frame.id = c.id;
+    frame.header = c.header;
+    frame.bytes = std::move(c.bytes);
+    c.bytes = {};
+    ready.push_back(std::move(frame));
 }
 
 bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
     for (;;) {
-        const size_t want = c.state == Connection::State::Header ? kXferHeaderSize
-                                                                 : kXferHeaderSize + c.header.nDataLen;
+        const bool whole = c.state == Connection::State::Payload && c.got == kXferHeaderSize + c.header.nDataLen;
+        // A full buffer grows, also for the NUL after a whole payload.
+        if (c.got == c.bytes.size() && !growFrame(c)) {
+            c.paused = true;
+            return true;
+        }
+        if (whole) {
+            completeFrame(c, ready);
+            return true;
+        }
+        const size_t want = c.state == Connection::State::Header
+                                ? kXferHeaderSize
+                                : std::min(c.bytes.size(), kXferHeaderSize + c.header.nDataLen);
         long n = c.socket.ReceiveSome(c.bytes.data() + c.got, want - c.got);
         if (n < 0 && wouldBlock()) return true;
         if (n <= 0) {
             if (c.state == Connection::State::Header) {
-                log_("SOCKERR reading xfer header!");
+                LogPeerError(kHeaderError, "SOCKERR reading xfer header!");
             } else if (c.got > kXferHeaderSize) {
-                log_(cutShortText(c));
+                LogPeerError(kCutShort, cutShortText(c));
             }
             startDrain(c);
             return true;
         }
         c.got += static_cast<size_t>(n);
         c.lastActivity = platform::NowMs();
-        if (c.got < want) continue;
-        if (c.state == Connection::State::Header) {
+        if (c.state == Connection::State::Header && c.got == kXferHeaderSize) {
             c.header = XferHeader::Unpack(c.bytes.data());
             // Larger than any request may be: closed without a reply and without a log.
             if (c.header.nDataLen >= kXferMaxData) {
@@ -155,19 +290,7 @@ bool ServerConnections::readSome(Connection& c, std::vector<Frame>& ready) {
                 return true;
             }
             c.state = Connection::State::Payload;
-            c.bytes.resize(kXferHeaderSize + c.header.nDataLen + 1);
-            if (c.header.nDataLen != 0) continue;
         }
-        // A NUL after the payload, also when it is empty.
-        c.bytes[kXferHeaderSize + c.header.nDataLen] = '\0';
-        c.state = Connection::State::Waiting;
-        Frame frame;
-        frame.id = c.id;
-        frame.header = c.header;
-        frame.bytes = std::move(c.bytes);
-        c.bytes.clear();
-        ready.push_back(std::move(frame));
-        return true;
     }
 }
 
@@ -188,6 +311,7 @@ bool ServerConnections::writeSome(Connection& c) {
 }
 
 void ServerConnections::startDrain(Connection& c) {
+    release(c);
     c.socket.ShutdownSend();
     c.state = Connection::State::Draining;
     c.deadline = platform::NowMs() + kDrainTimeoutMs;
@@ -207,9 +331,10 @@ bool ServerConnections::drainSome(Connection& c) {
 }
 
 void ServerConnections::finish(Connection& c) {
+    release(c);
     if (c.drained != 0)
-        log_("in before calling closesocket, We got " + std::to_string(c.drained) + " bytes of data!\n");
-    if (!c.socket.Close()) log_("Warning: could not close an http request");
+        LogPeerError(kDrained, "in before calling closesocket, We got " + std::to_string(c.drained) + " bytes of data!\n");
+    if (!c.socket.Close()) LogPeerError(kCloseFailed, "Warning: could not close an http request");
     c.state = Connection::State::Done;
 }
 
@@ -219,11 +344,11 @@ bool ServerConnections::checkDeadline(Connection& c, uint64_t now) {
             if (now < c.accepted + (c.got == 0 ? std::min(limits_.firstByteTimeoutMs, limits_.frameTimeoutMs)
                                                : limits_.frameTimeoutMs))
                 return true;
-            log_("SOCKERR reading xfer header!");
+            LogPeerError(kHeaderError, "SOCKERR reading xfer header!");
             break;
         case Connection::State::Payload:
             if (now < c.accepted + limits_.frameTimeoutMs) return true;
-            if (c.got > kXferHeaderSize) log_(cutShortText(c));
+            if (c.got > kXferHeaderSize) LogPeerError(kCutShort, cutShortText(c));
             break;
         case Connection::State::Writing:
             if (now < c.deadline) return true;
@@ -243,18 +368,24 @@ bool ServerConnections::checkDeadline(Connection& c, uint64_t now) {
 
 bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
     if (listenerFailed_) return false;
+    // Frames read while the last batch ran are this round's first; the round does not wait.
+    const bool haveEarly = !early_.empty();
+    for (Frame& f : early_) ready.push_back(std::move(f));
+    early_.clear();
     uint64_t now = platform::NowMs();
     const bool listening = now >= listenerRest_;
     std::vector<platform::SocketWait> waits;
     waits.reserve(connections_.size() + 1);
     waits.push_back(platform::SocketWait{listener_.Descriptor(), listening, false, false});
-    uint64_t wakeAt = now + static_cast<uint64_t>(std::max(maxWaitMs, 0));
+    uint64_t wakeAt = haveEarly ? now : now + static_cast<uint64_t>(std::max(maxWaitMs, 0));
     if (!listening) wakeAt = std::min(wakeAt, listenerRest_);
     std::vector<Connection*> polled;
     polled.reserve(connections_.size());
     for (Connection& c : connections_) {
         platform::SocketWait wait{c.socket.Descriptor(), false, false, false};
         uint64_t deadline = c.deadline;
+        const bool paused = c.paused;
+        c.paused = false;  // the budget may have room again: the round tries once more
         switch (c.state) {
             case Connection::State::Header:
                 wait.read = true;
@@ -262,8 +393,9 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                                                     : limits_.frameTimeoutMs);
                 break;
             case Connection::State::Payload:
-                wait.read = true;
-                deadline = c.accepted + limits_.frameTimeoutMs;
+                // A paused frame is read again after this wait, not woken by its bytes.
+                wait.read = !paused;
+                deadline = paused ? now : c.accepted + limits_.frameTimeoutMs;
                 break;
             case Connection::State::Writing: wait.write = true; break;
             case Connection::State::Draining: wait.read = true; break;
@@ -274,10 +406,11 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
         polled.push_back(&c);
     }
     const int timeout = static_cast<int>(wakeAt > now ? std::min<uint64_t>(wakeAt - now, INT32_MAX) : 0);
-    if (platform::WaitForSockets(waits, timeout) > 0) {
+    if (platform::WaitForSockets(waits, timeout) > 0 || timeout == 0) {
         for (size_t i = 1; i < waits.size(); ++i) {
-            if (!waits[i].ready) continue;
             Connection& c = *polled[i - 1];
+            const bool retry = c.state == Connection::State::Payload && !waits[i].read;
+            if (!waits[i].ready && !retry) continue;
             switch (c.state) {
                 case Connection::State::Header:
                 case Connection::State::Payload: readSome(c, ready); break;
@@ -286,24 +419,15 @@ bool ServerConnections::Poll(int maxWaitMs, std::vector<Frame>& ready) {
                 default: break;
             }
         }
-        if (waits[0].ready) {
-            // A peer sends its frame right after connecting, so a connection that waited in
-            // the listener's queue (while a batch was forced) usually has it whole already:
-            // read now, it joins this round's frames instead of waiting for the next batch.
-            const size_t known = connections_.size();
-            acceptAll();
-            auto fresh = connections_.begin();
-            std::advance(fresh, static_cast<std::ptrdiff_t>(std::min(known, connections_.size())));
-            for (; fresh != connections_.end(); ++fresh)
-                if (fresh->state == Connection::State::Header) readSome(*fresh, ready);
-        }
+        if (waits[0].ready) acceptAll(ready);
     }
     now = platform::NowMs();
+    folder_.Tick(now);
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (checkDeadline(*it, now))
             ++it;
         else
-            it = connections_.erase(it);
+            it = remove(it);
     }
     return !listenerFailed_;
 }
@@ -319,8 +443,11 @@ void ServerConnections::Reply(uint64_t id, std::vector<unsigned char> bytes, Rep
     it->done = std::move(done);
     it->state = Connection::State::Writing;
     it->deadline = platform::NowMs() + limits_.frameTimeoutMs;
+    // The reply replaces its frame in the budget; it is kept, others make room for it.
+    hold(*it, it->reply.capacity());
+    makeRoomFor(*it, 0);
     // Most replies fit the socket's buffer: written at once, they need no further round.
-    if (!writeSome(*it)) connections_.erase(it);
+    if (!writeSome(*it)) remove(it);
 }
 
 void ServerConnections::Close(uint64_t id) {

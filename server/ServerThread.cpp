@@ -54,25 +54,29 @@ struct RequestCounts {
 };
 
 // The text of a whole frame, inflated when it came deflated; false when it is to be closed
-// without an answer.
-bool decodeFrame(CServerDlg& dlg, ServerConnections::Frame& frame, std::vector<char>& inflated, Request& req) {
+// without an answer. Its errors are the peer's, folded with their repeats.
+bool decodeFrame(ServerConnections& connections, ServerConnections::Frame& frame, std::vector<char>& inflated,
+                 Request& req) {
     req.header = frame.header;
     req.name = req.header.Name().substr(0, kMaxClientName);
     const uint32_t dataLen = req.header.nDataLen;
     char* payload = frame.bytes.data() + kXferHeaderSize;
     req.lastReceive = static_cast<long>(dataLen);
     if (req.header.bCompressed == 1) {
+        const int32_t announced = static_cast<int32_t>(req.header.nTextLen);
         inflated.assign(kXferMaxData + 1, '\0');
         unsigned size = kXferMaxData;  // the payload area; its NUL goes after it
         if (!ZUncompress(inflated.data(), payload, dataLen, &size)) {
-            dlg.PostServerLog("Error, could not decompress the request of %s (%u bytes, announced %d)",
-                              ClientList::LogName(req.name).c_str(), dataLen, static_cast<int32_t>(req.header.nTextLen));
+            connections.LogPeerError("inflate", "Error, could not decompress the request of " +
+                                                    ClientList::LogName(req.name) + " (" + std::to_string(dataLen) +
+                                                    " bytes, announced " + std::to_string(announced) + ")");
             return false;
         }
         inflated[size] = '\0';
         if (size != req.header.nTextLen) {
-            dlg.PostServerLog("Error, should have decompressed to %d bytes, not %d bytes",
-                              static_cast<int32_t>(req.header.nTextLen), static_cast<int32_t>(size));
+            connections.LogPeerError("inflated size", "Error, should have decompressed to " + std::to_string(announced) +
+                                                          " bytes, not " + std::to_string(static_cast<int32_t>(size)) +
+                                                          " bytes");
             return false;
         }
         req.header.bCompressed = 0;
@@ -244,8 +248,9 @@ void takeBack(CServerDlg& dlg, Answer& answer) {
         dlg.PostServerLog("Could not put back every work file of %s", ClientList::LogName(rec.name).c_str());
 }
 
-// Runs the request's lines; what is left to do after the batch's writes is in answer.
-void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
+// Runs the request's lines; what is left to do after the batch's writes is in answer. A
+// peer's empty frame is logged through its connections, folded with its repeats.
+void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Request& req, Answer& answer) {
     std::vector<std::string> lines;
     const bool wellFormed = splitLines(req.text, lines);
 
@@ -255,7 +260,8 @@ void executeRequest(CServerDlg& dlg, const Request& req, Answer& answer) {
     if (index < 1) return;
     if (req.text[0] == '\0') {
         clientGuard.unlock();
-        dlg.PostServerLog("Error reading data.  Return %ld WSAError = %d", req.lastReceive, platform::LastSocketError());
+        connections.LogPeerError("empty text", "Error reading data.  Return " + std::to_string(req.lastReceive) +
+                                                   " WSAError = " + std::to_string(platform::LastSocketError()));
         return;
     }
     if (!wellFormed) return;
@@ -326,7 +332,7 @@ public:
         for (ServerConnections::Frame& frame : frames) {
             Request req;
             std::vector<char> inflated;
-            if (!decodeFrame(dlg_, frame, inflated, req)) {
+            if (!decodeFrame(connections_, frame, inflated, req)) {
                 connections_.Close(frame.id);
                 continue;
             }
@@ -337,7 +343,7 @@ public:
             if (!batch_) batch_ = std::make_unique<platform::ForceBatch>();
             Answer answer;
             answer.connection = frame.id;
-            executeRequest(dlg_, req, answer);
+            executeRequest(dlg_, connections_, req, answer);
             executed_ = true;
             answers_.push_back(std::move(answer));
             connections_.AcceptPending();
@@ -438,6 +444,7 @@ void ServerThreadProc(CServerDlg* dlg) {
     limits.frameTimeoutMs = dlg->requestTimeoutMs != 0 ? dlg->requestTimeoutMs : UINT32_MAX;
     limits.firstByteTimeoutMs = dlg->firstByteTimeoutMs;
     limits.maxConnections = dlg->maxConnections;
+    limits.foldWindowMs = dlg->foldWindowMs;
     {
         ServerConnections connections(listening, limits,
                                       [dlg](const std::string& text) { dlg->PostServerLog("%s", text.c_str()); });

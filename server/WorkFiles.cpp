@@ -82,7 +82,14 @@ std::string SpareOf(const std::string& path) {
     return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".spare";
 }
 
-bool Retire(const std::string& path, const std::string& spare) { return platform::RenameFile(path, spare); }
+bool Retire(const std::string& path, const std::string& spare) {
+    // The file retired last time is no longer named anything but a spare on disk: the batch
+    // of its request forced the folder.
+    const std::string retired = spare + ".retired";
+    if (platform::PathExists(retired)) platform::RenameFile(retired, spare);
+    if (!platform::RenameFile(path, retired)) return false;
+    return platform::ForceFolder(platform::ParentFolder(path));
+}
 
 bool WriteReusing(const std::string& path, const std::string& contents, const std::string& spare) {
     // "r+b" rewrites the spare in place; a missing spare (or one that will not open) means a

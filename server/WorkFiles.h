@@ -29,12 +29,16 @@ bool AppendLines(const std::string& path, const std::vector<std::string>& lines,
 bool Touch(const std::string& path);
 
 // Work files that are written and dropped with every request ("current.wip", a chunk's
-// "tmp.wip") reuse one file instead of a new one each time: on this file system a file made
+// "tmp.wip") reuse the files of earlier requests (two take turns) instead of a new one each
+// time: on this file system a file made
 // where many were freed in the last half minute costs a good part of a millisecond, all of it
 // on the server thread. The spare of a work file is "." + its name + ".spare" in its folder.
 std::string SpareOf(const std::string& path);
-// Drops a work file that is done with, keeping it as spare (an older spare goes). Its name
-// is gone as with Remove; false when it was not there.
+// Drops a work file that is done with. Its name is gone as with Remove; false when it was not
+// there. The file waits beside the spare ("<spare>.retired") until the next Retire makes it
+// the spare (an older spare goes): until the folder is forced, a power cut may bring the
+// retired name back, so the file must not be rewritten before then. Its folder is forced
+// (with the open batch), so that it is on disk by the next request.
 bool Retire(const std::string& path, const std::string& spare);
 // Writes contents as the file path (replacing it), rewriting the spare when there is one and
 // then renaming it to path, so that path never holds anything but the whole contents.

@@ -2,11 +2,14 @@
 // labels, the run loop with the PRP command, the dispatcher and the result hand-back.
 #include "inputfiles/script/ScriptFile.h"
 
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "foundation/IniStore.h"
 #include "foundation/OutputSink.h"
 #include "inputfiles/ClientGlobals.h"
+#include "inputfiles/script/ArrayBudget.h"
 #include "inputfiles/script/ScriptText.h"
 #include "inputfiles/script/store/SymbolTable.h"
 
@@ -14,6 +17,11 @@ namespace {
 
 // A stored line and its line end fit in this buffer; a fuller read is an over-long line.
 constexpr int kLineBufferSize = ScriptFile::kMaxLineLength + 1;
+
+// True while a script runs in the default table 0. Only one may: two scripts in one table
+// overwrite each other's variables, and the one destroyed first would clear the other's
+// symbols, file variables (the other script itself, when it opened it) included.
+std::atomic<bool> defaultTableHeld{false};
 
 // Restores ProgressInterval on every way out of a command.
 class ProgressIntervalGuard {
@@ -82,21 +90,40 @@ ScriptFile::ScriptFile(const char* path) : InputFile(path) {
     table = AllocSymbolTable();
     savedProgressInterval = ProgressInterval;
     if (table == -1) {
-        ForceNextError = true;
-        PrintError("SERIOUS WARNING, all symbols tables have been used!!  Proably a resource "
-                   "leak!  Using \"default\" symbol table for script file");
+        if (defaultTableHeld.exchange(true))
+            throw ReaderError("No symbol table left: the \"default\" symbol table is in use by "
+                              "another script");
+        ownsDefaultTable = true;
         table = kDefaultSymbolTable;
     }
-    for (const char* name : {"FACTORFOUND", "MAXF", "MINF"}) DefineIntVar(table, String(name), nullptr);
-    DefineStrVar(table, String("MODF"), String(""));
-    for (const char* name : {"ISPRIME", "MAX_ROUNDOFF", "ERRORLEVEL"})
-        DefineIntVar(table, String(name), nullptr);
+    try {
+        if (ownsDefaultTable) {
+            ForceNextError = true;
+            PrintError("SERIOUS WARNING, all symbols tables have been used!!  Proably a resource "
+                       "leak!  Using \"default\" symbol table for script file");
+        }
+        for (const char* name : {"FACTORFOUND", "MAXF", "MINF"}) DefineIntVar(table, String(name), nullptr);
+        DefineStrVar(table, String("MODF"), String(""));
+        for (const char* name : {"ISPRIME", "MAX_ROUNDOFF", "ERRORLEVEL"})
+            DefineIntVar(table, String(name), nullptr);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: the table goes back here.
+        ClearSymbolTable(table);
+        ReleaseTable();
+        throw;
+    }
 }
 
 ScriptFile::~ScriptFile() {
+    ScriptArrayBudget().Give(arrayBytes);
     ClearSymbolTable(table);
     lines.clear();
-    if (table != kDefaultSymbolTable) FreeSymbolTable(table);
+    ReleaseTable();
+}
+
+void ScriptFile::ReleaseTable() {
+    if (ownsDefaultTable) defaultTableHeld = false;
+    else FreeSymbolTable(table);
 }
 
 void ScriptFile::ParseHeader() {
@@ -146,19 +173,36 @@ int ScriptFile::GetNextLine(String& out, Integer* value, char* valueSet) {
         ++nextLine;
         char* args = work.data();
         const std::string word = script::TakeCommandWord(args);
-        if (word == "PRP") {
-            if (RunPrp(args, value, valueSet)) {
-                out = curLine;
-                return 0;
+        const int line = L();
+        bool stop = true;
+        // Memory that runs out inside a command ends the script, never its caller.
+        try {
+            if (word == "PRP") {
+                if (RunPrp(args, value, valueSet)) {
+                    out = curLine;
+                    return 0;
+                }
+            } else {
+                stop = RunCommand(word, args);
             }
-            break;
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory(line);
+            stop = true;
         }
-        if (RunCommand(word, args)) break;
+        if (stop) break;
     }
     atEnd = true;
     curLine = "";
     out = curLine;
     return -1;
+}
+
+void ScriptFile::ReportOutOfMemory(int line) {
+    try {
+        script::Error("Script-Error: Out of memory on line %d\n", line);
+    } catch (const std::bad_alloc&) {
+        // Not even the report fits: the script still ends.
+    }
 }
 
 bool ScriptFile::RunPrp(char* args, Integer* value, char* valueSet) {

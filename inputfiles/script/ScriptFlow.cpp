@@ -143,7 +143,7 @@ bool ScriptFile::CmdReturn(char* args) {
     return true;
 }
 
-bool ScriptFile::CmdIf(char* args) {
+bool ScriptFile::IfChoice(char* args, char*& chosen) {
     std::string upper(args);
     for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -170,10 +170,21 @@ bool ScriptFile::CmdIf(char* args) {
                       L());
         return false;
     }
-    char* chosen = script::Sign(value) != 0 ? thenCommand : elseCommand;
-    if (!chosen) return true;
-    const std::string word = script::TakeCommandWord(chosen);
-    return !RunCommand(word, chosen);
+    chosen = script::Sign(value) != 0 ? thenCommand : elseCommand;
+    return true;
+}
+
+bool ScriptFile::CmdIf(char* args) {
+    // A chosen IF is taken in this loop rather than through RunCommand, so that a chain as long
+    // as a line allows takes no more stack than one IF, also in deeply nested scripts.
+    for (;;) {
+        char* chosen = nullptr;
+        if (!IfChoice(args, chosen)) return false;
+        if (!chosen) return true;
+        const std::string word = script::TakeCommandWord(chosen);
+        if (word != "IF") return !RunCommand(word, chosen);
+        args = chosen;
+    }
 }
 
 bool ScriptFile::CmdPrint(char* args) {

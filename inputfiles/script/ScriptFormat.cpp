@@ -83,25 +83,36 @@ std::optional<std::string> ScriptFile::FormatText(const char* formatAndArguments
     const std::vector<std::string> args = SplitArguments(format);
     size_t nextArg = 0;
     std::string out;
+    // Every piece goes through here, so the text never grows past the bound.
+    auto append = [&](const char* piece, size_t n) {
+        if (n > kMaxTextLength - out.size()) {
+            script::Error("Script-Error: Text too long on line %d\n", L());
+            return false;
+        }
+        out.append(piece, n);
+        return true;
+    };
+    auto appendChar = [&](char c) { return append(&c, 1); };
     const char* p = format.c_str();
     while (*p) {
         if (*p == '\\') {
             ++p;
             if (!*p) {
-                out += '\\';  // a backslash at the very end stays
+                if (!appendChar('\\')) return std::nullopt;  // a backslash at the very end stays
                 break;
             }
-            out += Escape(p);
+            if (!appendChar(Escape(p))) return std::nullopt;
             continue;
         }
         if (*p != '%' || !p[1]) {
-            out += *p++;  // a '%' at the very end stays, like a trailing backslash
+            // a '%' at the very end stays, like a trailing backslash
+            if (!appendChar(*p++)) return std::nullopt;
             continue;
         }
         const char type = p[1];
         p += 2;
         if (type == '%') {
-            out += '%';
+            if (!appendChar('%')) return std::nullopt;
             continue;
         }
         if (nextArg >= args.size()) {
@@ -121,10 +132,10 @@ std::optional<std::string> ScriptFile::FormatText(const char* formatAndArguments
             if (type == 'X')
                 for (char& c : digits)
                     if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-            out += digits;
+            if (!append(digits.data(), digits.size())) return std::nullopt;
         } else if (type == 's') {
             if (!SymbolExists(table, arg, SYM_ANY)) {
-                out += arg.data;
+                if (!append(arg.data, arg.length)) return std::nullopt;
                 continue;
             }
             String text;
@@ -134,7 +145,7 @@ std::optional<std::string> ScriptFile::FormatText(const char* formatAndArguments
                               L());
                 return std::nullopt;
             }
-            out.append(text.data, text.length);
+            if (!append(text.data, text.length)) return std::nullopt;
         } else {
             script::Error("Script-Error: Invalid argument type (do not know how to handle a %%%c) on "
                           "line %d\n",

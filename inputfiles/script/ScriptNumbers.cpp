@@ -116,16 +116,19 @@ bool ScriptFile::CmdPowMod(char* args) {
     return true;
 }
 
-void ScriptFile::DefineLimit(const char* limitVar, uint64_t defaultLimit, const char* engineVar) {
+void ScriptFile::DefineLimit(const char* limitVar, uint64_t defaultLimit, const char* engineVar,
+                             bool& defined) {
     Integer limit;
-    if (GetIntVar(table, String(limitVar), &limit) && script::Sign(limit) > 0) {
+    const bool scripted = GetIntVar(table, String(limitVar), &limit) && script::Sign(limit) > 0;
+    if (!scripted && defaultLimit != 0) limit = script::IntegerFromU64(defaultLimit);
+    if (scripted || defaultLimit != 0) {
+        if (!SymbolExists(table, String(engineVar), SYM_ANY)) defined = true;
         DefineIntVar(table, String(engineVar), &limit);
-    } else if (defaultLimit != 0) {
-        Integer value = script::IntegerFromU64(defaultLimit);
-        DefineIntVar(table, String(engineVar), &value);
-    } else {
-        // No limit applies: a limit an earlier FACTORIZE defined must not stay in force.
+    } else if (defined) {
+        // No limit applies: a limit an earlier FACTORIZE defined must not stay in force. A
+        // variable of that name that the script defined itself stays.
         RemoveSymbol(table, String(engineVar));
+        defined = false;
     }
 }
 
@@ -146,8 +149,8 @@ bool ScriptFile::CmdFactorize(char* args) {
         return false;
     }
     const std::string labelText = label ? LabelText(label) : std::string();
-    DefineLimit("MAXF", DefaultFactorMax, "_PMAX");
-    DefineLimit("MINF", DefaultFactorMin, "_PMIN");
+    DefineLimit("MAXF", DefaultFactorMax, "_PMAX", definedPMax);
+    DefineLimit("MINF", DefaultFactorMin, "_PMIN", definedPMin);
 
     ConditionGuard condition;
     String modf;
@@ -182,10 +185,13 @@ bool ScriptFile::CmdFactorize(char* args) {
         const int64_t interval = kFactorProgressFactor * savedProgressInterval;
         ProgressInterval = static_cast<int32_t>(interval > INT_MAX ? INT_MAX : interval < INT_MIN ? INT_MIN : interval);
     }
-    // A _Q left by an earlier run must not decide this one.
-    RemoveSymbol(table, String("_Q"));
+    // A _Q that the engine left in an earlier run must not decide this one; a _Q of the script's
+    // own stays.
+    if (definedQ) RemoveSymbol(table, String("_Q"));
+    const bool hadQ = SymbolExists(table, String("_Q"), SYM_ANY);
     String factors("");
     FactorNumber(table, &n, &factors, 1, 0, 0, 0, 0, 0);
+    definedQ = !hadQ && SymbolExists(table, String("_Q"), SYM_ANY);
     ProgressInterval = 0;
     StatusLine = "";
     TestDescription[0] = '\0';

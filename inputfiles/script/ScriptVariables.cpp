@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "inputfiles/script/ArrayBudget.h"
 #include "inputfiles/script/ScriptText.h"
 #include "inputfiles/script/store/SymbolTable.h"
 
@@ -34,10 +35,31 @@ std::string UpperName(const char* name) {
     return upper;
 }
 
-// Heap bytes an element takes beyond its own size (the limbs of a 0 Integer, the first buffer
-// of an empty String, and the allocator's bookkeeping), used only to bound an array's size.
-template <class T>
-constexpr uint64_t kElementCost = sizeof(T) + 64;
+// What the allocator keeps beside each block it hands out, counted with every value's block.
+constexpr uint64_t kBlockOverhead = 16;
+
+// Heap bytes a value holds beyond its own record.
+uint64_t HeapBytes(const Integer& value) {
+    const int limbs = value.mpz[0]._mp_alloc;
+    return limbs > 0 ? static_cast<uint64_t>(limbs) * sizeof(mp_limb_t) + kBlockOverhead : 0;
+}
+
+uint64_t HeapBytes(const std::string& value) {
+    const char* record = reinterpret_cast<const char*>(&value);
+    const bool inRecord = value.data() >= record && value.data() < record + sizeof value;
+    return inRecord ? 0 : value.capacity() + 1 + kBlockOverhead;
+}
+
+// n elements of value 0. Each is moved from one zero: a moved-from Integer is set up again by
+// mpz_init, which takes no memory (GMP 6.2 on), so the elements need no allocation of GMP's
+// each, whose failure GMP would answer by ending the process.
+void FillElements(std::vector<Integer>& storage, uint64_t n) {
+    Integer zero;
+    Integer limbs(std::move(zero));  // keeps the first allocation, zero holds none
+    for (uint64_t i = 0; i < n; ++i) storage.emplace_back(std::move(zero));
+}
+
+void FillElements(std::vector<std::string>& storage, uint64_t n) { storage.resize(n); }
 
 }  // namespace
 
@@ -172,25 +194,63 @@ bool ScriptFile::DimArray(ArraySlot<T>* slots, int& count, int maxCount, char* a
         script::Error("Script-Error: Range of array is limited to 2^32 elements in line %d\n", L());
         return false;
     }
-    const uint64_t elements = GmpTable.__gmpz_get_ui(n.mpz);
-    std::unique_ptr<T[]> storage;
-    if (elements <= kMaxArrayBytes / kElementCost<T>) {
-        try {
-            storage.reset(new T[elements]);
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    if (!storage) {
+    ArraySlot<T>& slot = slots[count];
+    if (!BuildElements(slot.elements, GmpTable.__gmpz_get_ui(n.mpz))) {
         script::Error("Script-Error: Unable to allocate an array THAT large, in line %d\n", L());
         return false;
     }
-    ArraySlot<T>& slot = slots[count];
     slot.name = name;
     slot.min = min;
     slot.max = max;
-    slot.elements = std::move(storage);
     ++count;
     return true;
+}
+
+template <class T>
+bool ScriptFile::BuildElements(std::vector<T>& storage, uint64_t n) {
+    // The records first, before anything is allocated; n < 2^32, so the product fits.
+    const uint64_t records = n * sizeof(T);
+    if (!TakeArrayBytes(records)) return false;
+    std::vector<T> built;
+    try {
+        built.reserve(n);
+        FillElements(built, n);
+    } catch (const std::bad_alloc&) {
+        GiveArrayBytes(records);
+        return false;
+    }
+    // What each element holds besides its record (nothing with GMP 6.2 and on).
+    const uint64_t held = n * HeapBytes(built.back());
+    if (!TakeArrayBytes(held)) {
+        GiveArrayBytes(records);
+        return false;
+    }
+    storage = std::move(built);
+    return true;
+}
+
+template <class T>
+bool ScriptFile::ReplaceElement(T& element, T fresh) {
+    const uint64_t before = HeapBytes(element);
+    const uint64_t after = HeapBytes(fresh);
+    if (after > before && !TakeArrayBytes(after - before)) {
+        script::Error("Script-Error: Arrays use too much memory on line %d\n", L());
+        return false;
+    }
+    if (before > after) GiveArrayBytes(before - after);
+    element = std::move(fresh);  // the old value leaves with fresh
+    return true;
+}
+
+bool ScriptFile::TakeArrayBytes(uint64_t bytes) {
+    if (!ScriptArrayBudget().Take(bytes)) return false;
+    arrayBytes += bytes;
+    return true;
+}
+
+void ScriptFile::GiveArrayBytes(uint64_t bytes) {
+    ScriptArrayBudget().Give(bytes);
+    arrayBytes -= bytes;
 }
 
 bool ScriptFile::CmdArDim(char* args) {
@@ -248,8 +308,8 @@ bool ScriptFile::CmdArSet(char* args) {
         script::Error("Script-Error: Bad value on line %d\n%s", L() + 1, kGmpHint);
         return false;
     }
-    slot->elements[k] = value;
-    return true;
+    // A fresh copy holds just the limbs the value needs, whatever the element held before.
+    return ReplaceElement(slot->elements[k], Integer(value));
 }
 
 bool ScriptFile::CmdArSetS(char* args) {
@@ -270,7 +330,7 @@ bool ScriptFile::CmdArSetS(char* args) {
         return false;
     }
     if (!CheckVarName(name)) return false;
-    ArraySlot<String>* slot = FindArray(strArrays, strArrayCount, name);
+    ArraySlot<std::string>* slot = FindArray(strArrays, strArrayCount, name);
     if (!slot) {
         script::Error("Script-Error: Unknown array name on line %d\n", L());
         return false;
@@ -279,8 +339,7 @@ bool ScriptFile::CmdArSetS(char* args) {
     if (!ElementIndex(*slot, indexText, k)) return false;
     std::optional<std::string> text = FormatText(format);
     if (!text) return false;
-    slot->elements[k] = text->c_str();
-    return true;
+    return ReplaceElement(slot->elements[k], std::string(text->c_str()));
 }
 
 template <class T>
@@ -325,9 +384,9 @@ bool ScriptFile::CmdArGet(char* args) {
 
 bool ScriptFile::CmdArGetS(char* args) {
     char* variable = nullptr;
-    const String* element = ArGetElement(strArrays, strArrayCount, args, variable);
+    const std::string* element = ArGetElement(strArrays, strArrayCount, args, variable);
     if (!element) return false;
-    if (!SetStrVar(table, String(variable), *element)) {
+    if (!SetStrVar(table, String(variable), String(element->c_str()))) {
         script::Error("Script-Error: Unknown variable name on line %d\n", L());
         return false;
     }

@@ -4,6 +4,7 @@
 // system's own framed client or with raw bytes.
 #pragma once
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <functional>
@@ -20,6 +21,19 @@
 #include "server/CServerDlg.h"
 #include "support/Eventually.h"
 #include "support/XferFrame.h"
+
+// A raw connection to the server on loopback (not connected when the server refused it).
+inline platform::Socket ConnectTo(uint16_t port) {
+    platform::Socket s = platform::Socket::CreateStream();
+    s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000);
+    return s;
+}
+
+// Still open on the server's side: nothing to read and no end of stream yet.
+inline bool StillOpen(platform::Socket& s) {
+    pollfd p{s.Descriptor(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
 
 // The reply text of a frame from tcpip_client2::Receive (without its NUL), or "<none>".
 inline std::string ReplyText(char* frame) {

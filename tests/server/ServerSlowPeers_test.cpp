@@ -1,7 +1,5 @@
 // Peers that connect and send nothing, or drip their frame, cost an honest client nothing:
 // the server reads every connection at once and serves each frame as it becomes whole.
-#include <poll.h>
-
 #include <atomic>
 #include <thread>
 
@@ -10,21 +8,9 @@
 
 namespace {
 
-platform::Socket connectTo(uint16_t port) {
-    platform::Socket s = platform::Socket::CreateStream();
-    s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 5000);
-    return s;
-}
-
-// Still open on the server's side: nothing to read and no end of stream yet.
-bool stillOpen(platform::Socket& s) {
-    pollfd p{s.Descriptor(), POLLIN, 0};
-    return ::poll(&p, 1, 0) == 0;
-}
-
 // Sends a frame a byte at a time with a pause between bytes; returns the reply text.
 std::string drip(uint16_t port, const std::vector<unsigned char>& frame, int pauseMs) {
-    platform::Socket s = connectTo(port);
+    platform::Socket s = ConnectTo(port);
     s.SetTimeouts(20000, 20000);
     for (unsigned char byte : frame) {
         if (!s.SendAll(&byte, 1)) return "<cut off>";
@@ -50,7 +36,7 @@ protected:
 TEST_F(SlowPeerTest, IdleAndDrippingPeersDoNotHoldAnHonestClient) {
     ASSERT_NE(StartHub(), 0);
     std::vector<platform::Socket> idle;
-    for (int i = 0; i < 150; ++i) idle.push_back(connectTo(port));
+    for (int i = 0; i < 150; ++i) idle.push_back(ConnectTo(port));
     std::vector<std::string> dripped(4);
     std::vector<std::thread> drippers;
     for (int i = 0; i < 4; ++i)
@@ -61,7 +47,7 @@ TEST_F(SlowPeerTest, IdleAndDrippingPeersDoNotHoldAnHonestClient) {
     EXPECT_EQ(GetWork("honest", 2).size(), 6u);
     EXPECT_EQ(GetWork("honest2", 2).size(), 6u);
     size_t open = 0;
-    for (platform::Socket& s : idle) open += stillOpen(s);
+    for (platform::Socket& s : idle) open += StillOpen(s);
     EXPECT_EQ(open, idle.size());
 
     for (std::thread& t : drippers) t.join();
@@ -72,23 +58,23 @@ TEST_F(SlowPeerTest, TheOldestIdlePeerMakesRoomWhenTheCapIsReached) {
     ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.maxConnections = 8; }), 0);
     std::vector<platform::Socket> idle;
     // Accepted in this order, so the first one is the oldest.
-    for (int i = 0; i < 8; ++i) idle.push_back(connectTo(port));
+    for (int i = 0; i < 8; ++i) idle.push_back(ConnectTo(port));
     EXPECT_EQ(GetWork("honest", 1), "i0\n");
     // The honest client's connection took the place of the oldest idle one.
-    ASSERT_TRUE(Eventually([&] { return !stillOpen(idle[0]); }));
-    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(stillOpen(idle[i])) << i;
+    ASSERT_TRUE(Eventually([&] { return !StillOpen(idle[0]); }));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(StillOpen(idle[i])) << i;
 }
 
 TEST_F(SlowPeerTest, APeerThatSendsNothingIsClosedAtItsFirstByteDeadline) {
     ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.firstByteTimeoutMs = 100; }), 0);
-    platform::Socket silent = connectTo(port);
-    platform::Socket started = connectTo(port);
+    platform::Socket silent = ConnectTo(port);
+    platform::Socket started = ConnectTo(port);
     std::vector<unsigned char> frame = Frame("half", "GN 1\n");
     started.SendAll(frame.data(), 10);
-    ASSERT_TRUE(Eventually([&] { return !stillOpen(silent); }));
+    ASSERT_TRUE(Eventually([&] { return !StillOpen(silent); }));
     EXPECT_TRUE(EventuallyLogged("SOCKERR reading xfer header!"));
     // One that has begun its frame keeps the whole frame's time.
-    EXPECT_TRUE(stillOpen(started));
+    EXPECT_TRUE(StillOpen(started));
     started.SendAll(frame.data() + 10, frame.size() - 10);
     started.ShutdownSend();
     char buf[256];

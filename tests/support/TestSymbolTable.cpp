@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "foundation/GmpTable.h"
@@ -18,6 +19,11 @@ namespace {
 constexpr SymbolType kLabel = 0x4C4142;  // "LAB"
 // Larger exponents only make a test slow; no test needs them.
 constexpr long kMaxExponent = 65535;
+// Scripts and fuzzed readers hand the evaluator any text. Nesting deeper than this (parentheses,
+// signs and powers together) fails rather than overflowing the stack, and so does a value of
+// more bits than the limit below, rather than exhausting memory: no test needs more of either.
+constexpr int kMaxNesting = 256;
+constexpr size_t kMaxValueBits = size_t{1} << 20;
 
 std::string Text(const String& s) { return std::string(s.data, s.length); }
 
@@ -107,6 +113,7 @@ private:
             Integer rhs;
             if (!Unary(rhs)) return false;
             if (mul) {
+                if (Bits(out) + Bits(rhs) > kMaxValueBits) return false;
                 GmpTable.__gmpz_mul(out.mpz, out.mpz, rhs.mpz);
             } else {
                 if (GmpTable.__gmpz_cmp_si(rhs.mpz, 0) == 0) return false;
@@ -115,7 +122,16 @@ private:
         }
     }
 
+    // Every recursion of the grammar passes through here, so its depth bounds the stack.
     bool Unary(Integer& out) {
+        if (depth_ >= kMaxNesting) return false;
+        ++depth_;
+        const bool ok = UnaryTerm(out);
+        --depth_;
+        return ok;
+    }
+
+    bool UnaryTerm(Integer& out) {
         if (Take("-")) {
             if (!Unary(out)) return false;
             GmpTable.__gmpz_neg(out.mpz, out.mpz);
@@ -133,8 +149,10 @@ private:
         if (GmpTable.__gmpz_cmp_si(exponent.mpz, 0) < 0 ||
             GmpTable.__gmpz_cmp_si(exponent.mpz, kMaxExponent) > 0)
             return false;
-        GmpTable.__gmpz_pow_ui(out.mpz, out.mpz,
-                               static_cast<unsigned long>(GmpTable.__gmpz_get_si(exponent.mpz)));
+        const auto e = static_cast<unsigned long>(GmpTable.__gmpz_get_si(exponent.mpz));
+        // 0, 1 and -1 (one bit) stay small whatever the exponent.
+        if (Bits(out) > 1 && Bits(out) * e > kMaxValueBits) return false;
+        GmpTable.__gmpz_pow_ui(out.mpz, out.mpz, e);
         return true;
     }
 
@@ -156,9 +174,12 @@ private:
         return true;
     }
 
+    static size_t Bits(const Integer& value) { return GmpTable.__gmpz_sizeinbase(value.mpz, 2); }
+
     const std::string& text_;
     const std::map<std::string, Integer>& vars_;
     size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace
@@ -184,10 +205,16 @@ TestSymbolTable::~TestSymbolTable() {
 
 void TestSymbolTable::Fail(const std::string& operation) { failing_.insert(operation); }
 
-void TestSymbolTable::Heal(const std::string& operation) { failing_.erase(operation); }
+void TestSymbolTable::ThrowBadAlloc(const std::string& operation) { throwing_.insert(operation); }
+
+void TestSymbolTable::Heal(const std::string& operation) {
+    failing_.erase(operation);
+    throwing_.erase(operation);
+}
 
 bool TestSymbolTable::Failing(const char* operation) {
     calls.push_back(operation);
+    if (throwing_.count(operation) != 0) throw std::bad_alloc();
     return failing_.count(operation) != 0;
 }
 
@@ -249,7 +276,7 @@ void TestSymbolTable::ClearSymbolTable(int table) {
 }
 
 void TestSymbolTable::DefineIntVar(int table, const String& name, const Integer* initial) {
-    calls.push_back("DefineIntVar");
+    Failing("DefineIntVar");  // recorded; it may throw, it never fails
     auto s = std::make_unique<Symbol>();
     s->type = SYM_INT;
     if (initial) s->number = *initial;

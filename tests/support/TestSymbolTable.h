@@ -9,7 +9,8 @@
 // Evaluate reads decimal numbers, integer variables of the table (names as written, letter case
 // counts), parentheses, unary + and -, ^ (right-associative, exponent 0..65535), * and /
 // (truncating; /0 fails), + and -, and the comparisons == = != <> < <= > >= (1 or 0, lowest
-// precedence, left to right). Anything else fails and leaves the result untouched.
+// precedence, left to right). Anything else fails and leaves the result untouched, and so does
+// nesting deeper than 256 levels or a value of more than 2^20 bits.
 #pragma once
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ public:
     // The named operation (e.g. "Evaluate", "SetIntVar", "ExpMod") fails from now on: bool
     // operations return false with outputs untouched, AllocSymbolTable returns -1.
     void Fail(const std::string& operation);
+    // The named operation throws std::bad_alloc from now on, as a store whose memory has run
+    // out would; Heal ends this too.
+    void ThrowBadAlloc(const std::string& operation);
     void Heal(const std::string& operation);
     // Handles AllocSymbolTable still hands out (1, 2, ... in turn).
     int tablesLeft = 16;
@@ -101,5 +105,6 @@ private:
     std::set<int> allocated_;
     int nextTable_ = 1;
     std::set<std::string> failing_;
+    std::set<std::string> throwing_;
     SymbolStore* previous_;
 };

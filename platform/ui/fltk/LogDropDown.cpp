@@ -81,10 +81,14 @@ void LogDropDown::onArrow(Fl_Widget*, void* self) { static_cast<LogDropDown*>(se
 void LogDropDown::Pull() {
     if (!model_) return;
     LogBox& box = *static_cast<LogBox*>(model_);
-    const int count = box.Count();
-    if (count < static_cast<int>(lines_.size())) lines_.clear();  // a model that was emptied
-    for (int i = static_cast<int>(lines_.size()); i < count; ++i) lines_.push_back(box.ItemText(i));
-    selected_ = box.CurSel();
+    LogBox::Update update = box.UpdateSince(copied_);
+    if (update.added < copied_) lines_.clear();  // a model that was replaced
+    for (std::string& line : update.fresh) lines_.push_back(std::move(line));
+    // The model's bound drops its oldest lines; the copy drops the same ones.
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(update.added, box.MaxLines()));
+    if (lines_.size() > kept) lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kept));
+    copied_ = update.added;
+    selected_ = update.selected;
     const std::string shown = selected_ >= 0 && selected_ < static_cast<int>(lines_.size())
                                   ? lines_[static_cast<size_t>(selected_)]
                                   : std::string();

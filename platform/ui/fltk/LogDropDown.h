@@ -1,9 +1,10 @@
 // The log: a drop-down combo box. The edit part shows the selected line (the newest one, as
-// the server selects each line it adds); the arrow opens the list of every line, from which
-// the person can pick one to read.
+// the server selects each line it adds); the arrow opens the list of the lines the model
+// keeps, from which the person can pick one to read.
 #pragma once
 #include <FL/Fl_Group.H>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ private:
     Fl_Output* edit_;
     Fl_Button* arrow_;
     std::vector<std::string> lines_;
+    uint64_t copied_ = 0;  // lines of the model copied so far, dropped ones included
     int selected_ = -1;
     bool listOpen_ = false;
     int chosenIndex_ = -1;

@@ -76,6 +76,53 @@ TEST_F(ScriptTest, ConstructionDefinesThePredefinedVariablesInOrderAndPrintsTheD
     EXPECT_EQ(store_.SymbolCount(kTable), 0u) << "the destructor clears and frees its table";
 }
 
+// With no table left, one script may run in the default table 0; another one that would share
+// it, nested or not, refuses to open, so that neither changes nor clears the other's symbols.
+const std::string kWarning =
+    "SERIOUS WARNING, all symbols tables have been used!!  Proably a resource leak!  Using "
+    "\"default\" symbol table for script file";
+const std::string kDefaultTableInUse =
+    "No symbol table left: the \"default\" symbol table is in use by another script";
+
+TEST_F(ScriptTest, AScriptNestedInTheDefaultTableRefusesToOpen) {
+    store_.tablesLeft = 0;
+    WriteFileBytes(dir_.File("inner.scr"), "SCRIPT\nEND\n");
+    std::unique_ptr<InputFile> reader = Open("SET MAXF, 7\nOPENFILEIN G, inner.scr\nPRINT MAXF\n");
+    ASSERT_NE(reader, nullptr) << openError;
+    EXPECT_EQ(Step(*reader).result, -1);
+    EXPECT_EQ(sink_.Errors(), (std::vector<std::string>{
+                                  kWarning, "Script File\n",
+                                  "Script-Error: Opening input file  inner.scr.  Error: Error " +
+                                      kDefaultTableInUse + " opening file inner.scr on line 3\n"}));
+    EXPECT_EQ(store_.IntText(0, "MAXF"), "7");
+    reader.reset();
+    EXPECT_EQ(store_.SymbolCount(0), 0u) << "the script that held table 0 clears it";
+}
+
+TEST_F(ScriptTest, TheDefaultTableServesOneScriptAtATime) {
+    store_.tablesLeft = 0;
+    std::unique_ptr<InputFile> first = Open("END\n", "first.scr");
+    ASSERT_NE(first, nullptr) << openError;
+    sink_.Clear();
+    std::unique_ptr<InputFile> second = Open("END\n", "second.scr");
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(openError, "Error " + kDefaultTableInUse + " opening file " + dir_.File("second.scr"));
+    EXPECT_EQ(sink_.Errors(), std::vector<std::string>{}) << "no warning for a table it does not use";
+    EXPECT_EQ(store_.IntText(0, "MAXF"), "0") << "the first script's variables are left alone";
+    first.reset();
+    second = Open("END\n", "second.scr");
+    EXPECT_NE(second, nullptr) << "table 0 is free again";
+    EXPECT_EQ(store_.IntText(0, "MAXF"), "0");
+}
+
+TEST_F(ScriptTest, AScriptThatFailsToOpenLeavesTheDefaultTableFree) {
+    store_.tablesLeft = 0;
+    store_.ThrowBadAlloc("DefineIntVar");
+    EXPECT_EQ(Open("END\n"), nullptr);
+    store_.Heal("DefineIntVar");
+    EXPECT_NE(Open("END\n"), nullptr) << openError;
+}
+
 TEST_F(ScriptTest, CrLfScriptsStoreNoCarriageReturn) {
     std::unique_ptr<InputFile> reader = Open(WithCrLf("DIMS S, abc\nDIM N, 7\n\nPRP N, S\n"));
     ASSERT_NE(reader, nullptr);
@@ -213,6 +260,43 @@ TEST_F(ScriptTest, AnEndedRunStaysEnded) {
             EXPECT_EQ(step.line, "");
         }
         EXPECT_EQ(sink_.Count(), texts) << "nothing after the end ran";
+    }
+}
+
+// Memory that runs out inside a command (here: the store throws) ends the script with a report
+// naming the line; the caller goes on, and the ended run stays ended.
+TEST_F(ScriptTest, AnAllocationFailureStopsTheScriptAndNothingElse) {
+    struct Case {
+        const char* name;
+        const char* operation;
+        std::string body;
+        int line;
+    } cases[] = {
+        {"a command", "Evaluate", "DIM X, 5\nPRINT X\n", 2},
+        {"a PRP", "Evaluate", "PRINT ISPRIME\nPRP 5\n", 3},
+        {"a formatted text", "GetStrVar", "DIMS S\nSETS S, %s;S\n", 3},
+        {"a command chosen by IF", "GetIntVar", "IF 1 THEN PRINT ISPRIME\nPRINT ISPRIME\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<InputFile> reader = Open(c.body);
+        ASSERT_NE(reader, nullptr);
+        ProgressInterval = 40;
+        sink_.Clear();
+        store_.ThrowBadAlloc(c.operation);
+        ScriptStep step{};
+        EXPECT_NO_THROW(step = Step(*reader));
+        store_.Heal(c.operation);
+        EXPECT_EQ(step.result, -1);
+        EXPECT_EQ(step.line, "");
+        EXPECT_EQ(sink_.Errors(), std::vector<std::string>{"Script-Error: Out of memory on line " +
+                                                           std::to_string(c.line) + "\n"});
+        EXPECT_TRUE(sink_.Entries().back().forced);
+        EXPECT_EQ(ProgressInterval, 0) << "the value the script saved is back";
+        const size_t texts = sink_.Count();
+        EXPECT_EQ(Step(*reader).result, -1);
+        EXPECT_EQ(sink_.Count(), texts) << "nothing after the failure ran";
+        ProgressInterval = 0;
     }
 }
 

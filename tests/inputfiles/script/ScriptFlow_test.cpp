@@ -1,5 +1,9 @@
 // The script's flow, output and file commands against the test store: relative and label
 // jumps, GOSUB levels, IF splitting, PRINT, and file round trips through WRITE and GETNEXT.
+#include <pthread.h>
+
+#include <functional>
+
 #include "ScriptTestSupport.h"
 
 namespace {
@@ -205,6 +209,40 @@ TEST_F(ScriptFlowTest, AScriptReadingItselfIsStoppedAtTheNestingLimit) {
     // The descriptions of 16 scripts run below the outer one, and of the 17th, opened but not
     // run, then the refusal.
     EXPECT_EQ(errors.size(), ScriptFile::kMaxNestedScripts + 2u);
+}
+
+// Runs work on a thread of its own with a stack of the given size, as a test driver's worker
+// thread may have; false when the thread could not be started.
+bool RunOnSmallStack(size_t stackBytes, const std::function<void()>& work) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread;
+    auto call = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    const bool started =
+        pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
+}
+
+// Every script of the nesting runs an IF chain as long as a line allows before its GETNEXT:
+// how deep the chain is must not decide whether the stack holds.
+TEST_F(ScriptFlowTest, DeepIfChainsInNestedScriptsFitASmallStack) {
+    std::string chain;
+    for (int i = 0; i < 450; ++i) chain += "IF 1THEN ";
+    std::unique_ptr<InputFile> reader = Open("DIM N\nOPENFILEIN G, s.scr\n" + chain + "GETNEXT N, G\nPRP N\n");
+    ASSERT_NE(reader, nullptr);
+    ScriptStep step{};
+    ASSERT_TRUE(RunOnSmallStack(512 * 1024, [&] { step = Step(*reader); }));
+    EXPECT_EQ(step.result, 0);
+    EXPECT_EQ(step.number, "-1");
+    const std::vector<std::string> errors = RunErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), Text("Scripts nested too deeply on line 4"));
 }
 
 }  // namespace

@@ -105,4 +105,38 @@ TEST_F(ScriptFormatTest, OutputOfAnyLengthIsProducedWhole) {
     EXPECT_EQ(*text, before + big + after + "1606938044258990275541962092341162602522202993782792835301376");
 }
 
+TEST_F(ScriptFormatTest, TextsAreBounded) {
+    const size_t bound = ScriptFile::kMaxTextLength;
+    DefineStrVar(kTable, String("BIG"), String(std::string(bound, 'b').c_str()));
+    DefineStrVar(kTable, String("HALF"), String(std::string(bound / 2, 'h').c_str()));
+    const std::string tooLong = "Script-Error: Text too long on line 1\n";
+    struct Case {
+        const char* name;
+        std::string format;
+        size_t length;  // 0: refused
+    } cases[] = {
+        {"a variable of the bound", "%s;BIG", bound},
+        {"two halves", "%s%s;HALF;HALF", bound},
+        {"a character more", "%sx;BIG", 0},
+        {"an escape more", "\\n%s;BIG", 0},
+        {"a percent sign more", "%s%%;BIG", 0},
+        {"a number more", "%s%d;BIG;1", 0},
+        {"an argument text more", "%s%s;BIG;nosuchname", 0},
+        {"three halves", "%s%s%s;HALF;HALF;HALF", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_.Clear();
+        std::optional<std::string> text = Format(c.format);
+        if (c.length) {
+            ASSERT_TRUE(text.has_value());
+            EXPECT_EQ(text->size(), c.length);
+            EXPECT_EQ(sink_.Errors(), std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(text.has_value());
+            EXPECT_EQ(sink_.Errors(), std::vector<std::string>{tooLong});
+        }
+    }
+}
+
 }  // namespace

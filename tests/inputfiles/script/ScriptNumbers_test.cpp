@@ -219,6 +219,31 @@ TEST_F(ScriptNumbersTest, FactorizeLimits) {
     EXPECT_FALSE(Has("_PMAX")) << "the earlier limit is not left in force";
 }
 
+// _PMAX, _PMIN and _Q that the script defined itself are its variables: FACTORIZE may give them
+// a value, but removes only those it (or its engine) brought into the table.
+TEST_F(ScriptNumbersTest, FactorizeKeepsTheScriptsOwnEngineVariables) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int q;  // the _Q the engine leaves, 0: none
+        std::vector<std::string> infos;
+    } cases[] = {
+        {"own _PMAX", "DIM _PMAX, 5\nFACTORIZE 91\nSET _PMAX, 6\nPRINT _PMAX\n", 0, {"6\n"}},
+        {"own _PMIN", "DIM _PMIN, 5\nFACTORIZE 91\nSET _PMIN, 6\nPRINT _PMIN\n", 0, {"6\n"}},
+        {"own _Q", "DIM _Q, 5\nFACTORIZE 91\nFACTORIZE 91\nSET _Q, 6\nPRINT _Q\n", 0, {"6\n"}},
+        {"own _PMAX given a limit, then none",
+         "DIM _PMAX, 5\nSET MAXF, 1000\nFACTORIZE 91\nSET MAXF, 0\nFACTORIZE 91\nPRINT _PMAX\n", 0, {"1000\n"}},
+        {"own _Q set by the engine", "DIM _Q, 5\nFACTORIZE 91\nFACTORIZE 91\nPRINT _Q\n", 3, {"3\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_.factorQ = c.q ? std::make_unique<int>(c.q) : nullptr;
+        Run(c.body);
+        EXPECT_EQ(sink_.Infos(), c.infos);
+        EXPECT_EQ(RunErrors(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(ScriptNumbersTest, FactorizeModularCondition) {
     struct Case {
         std::string lines;

@@ -1,6 +1,13 @@
 // The script's variable and array commands against the test store: how each cuts its
 // arguments, its texts with their line numbers, and the array bounds and limits.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "ScriptTestSupport.h"
+#include "inputfiles/script/ArrayBudget.h"
 
 namespace {
 
@@ -86,6 +93,19 @@ TEST_F(ScriptVariablesTest, StringVariables) {
              {Text("Not enough arguments in string on line ", 3, "\n")}},
         },
         true);
+}
+
+// A text that doubles on each pass of a loop stops the script once it would pass the bound on
+// texts (4 characters times 2^18 is the bound itself), instead of taking all memory.
+TEST_F(ScriptVariablesTest, ADoublingTextStopsTheScriptAtTheBound) {
+    std::unique_ptr<InputFile> reader =
+        Open("DIMS S, xxxx\nDIM N\nLABEL a\nSETS S, %s%s;S;S\nSET N, N+1\nIF N<21 THEN GOTO a\nPRINT N\n");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Step(*reader).result, -1);
+    EXPECT_EQ(sink_.Infos(), std::vector<std::string>{});
+    EXPECT_EQ(RunErrors(), std::vector<std::string>{Text("Text too long on line ", 5, "\n")});
+    EXPECT_EQ(Str("S").size(), ScriptFile::kMaxTextLength) << "the last text that fitted stays";
+    EXPECT_EQ(Int("N"), "18");
 }
 
 TEST_F(ScriptVariablesTest, SetsReportsAFailedUpdate) {
@@ -174,6 +194,107 @@ TEST_F(ScriptVariablesTest, AnArrayTooLargeForMemoryIsRefusedAndLeavesItsSlotFre
     }
     const std::string tooLarge = Text("Unable to allocate an array THAT large, in line ", 1, "\n");
     EXPECT_EQ(RunErrors(), (std::vector<std::string>{tooLarge, tooLarge}));
+}
+
+// The arrays of all open scripts share one memory budget: element records at ARDIM, and what
+// the values and texts stored in them take. A small budget shows its edges without a gigabyte.
+class ScriptArrayBudgetTest : public ScriptVariablesTest {
+protected:
+    void SetUp() override {
+        ScriptVariablesTest::SetUp();
+        saved_ = ScriptArrayBudget().SetLimit(10000);
+    }
+    void TearDown() override {
+        ScriptArrayBudget().SetLimit(saved_);
+        ScriptVariablesTest::TearDown();
+    }
+    uint64_t saved_ = 0;
+};
+
+TEST_F(ScriptArrayBudgetTest, ArraysOfAScriptStayWithinTheBudget) {
+    const std::string text4000 = "DIMS T, " + std::string(4000, 't') + "\n";
+    const std::string tooLarge = "Unable to allocate an array THAT large, in line ";
+    const std::string tooMuch = "Arrays use too much memory on line ";
+    RunTable(
+        {
+            {"arrays up to the budget", "ARDIM A, 0, 199\nARDIMS B, 0, 149\nDIM V, 1\n", "V", "1", {}},
+            {"an array past the budget", "ARDIM A, 0, 199\nARDIMS B, 0, 149\nARDIM C, 0, 99\nDIM V, 1\n", "V", "",
+             {Text(tooLarge.c_str(), 4, "\n")}},
+            {"a value past the budget", "ARDIM A, 0, 1\nARSET A, 0, 2^65535*2^65535\nDIM V\nARGET V, A, 0\n", nullptr, "",
+             {Text(tooMuch.c_str(), 3, "\n")}},
+            {"a text past the budget", text4000 + "ARDIMS A, 0, 1\nARSETS A, 0, %s%s%s;T;T;T\n", nullptr, "",
+             {Text(tooMuch.c_str(), 4, "\n")}},
+            {"a replaced text gives its memory back",
+             text4000 + "ARDIMS A, 0, 1\nARSETS A, 0, %s;T\nARSETS A, 0, x\nARSETS A, 1, %s;T\nARSETS A, 1, x\n"
+                        "ARSETS A, 0, %s%s;T;T\nDIM V, 1\n",
+             "V", "1", {}},
+        },
+        false);
+    EXPECT_EQ(ScriptArrayBudget().InUse(), 0u) << "each closed script gave its arrays back";
+}
+
+TEST_F(ScriptArrayBudgetTest, NestedScriptsShareTheBudget) {
+    WriteFileBytes(dir_.File("inner.scr"), "SCRIPT\nARDIM B, 0, 199\nPRP 1\n");
+    std::unique_ptr<InputFile> reader =
+        Open("ARDIM A, 0, 299\nDIM N\nOPENFILEIN G, inner.scr\nGETNEXT N, G\nPRINT N\n");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(Step(*reader).result, -1);
+    EXPECT_EQ(sink_.Infos(), std::vector<std::string>{"-1\n"}) << "the inner script stopped at its array";
+    const std::vector<std::string> errors = RunErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), Text("Unable to allocate an array THAT large, in line ", 2, "\n"));
+}
+
+// Address space of this process now, from /proc/self/status.
+uint64_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    uint64_t kib = 0;
+    while (status >> key)
+        if (key == "VmSize:" && status >> kib) break;
+    return kib * 1024;
+}
+
+// Under a limit on memory an integer array either is built or is refused with its text: its
+// elements never end the process where GMP cannot allocate for them. Runs in a child process
+// with a limit 200 MB above what it uses, so the memory of this process is never at stake.
+TEST_F(ScriptVariablesTest, IntegerArraysUnderAMemoryLimitNeverEndTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not run under an address-space limit";
+#endif
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> infos;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"four million elements fit", "ARDIM A, 0, 3999999\nARSET A, 3999999, 7\nDIM V\nARGET V, A, 3999999\nPRINT V\n",
+         {"7\n"}, {}},
+        {"twenty million do not", "ARDIM A, 0, 19999999\nPRINT ISPRIME\n", {},
+         {Text("Unable to allocate an array THAT large, in line ", 2, "\n")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink_.Clear();
+        std::unique_ptr<InputFile> reader = Open(c.body);
+        ASSERT_NE(reader, nullptr);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const rlim_t limit = AddressSpaceBytes() + 200u * 1024 * 1024;
+            const rlimit cap{limit, limit};
+            setrlimit(RLIMIT_AS, &cap);
+            const bool ended = Step(*reader).result == -1;
+            _exit(ended && sink_.Infos() == c.infos && RunErrors() == c.errors ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "the run printed other texts";
+        }
+    }
 }
 
 }  // namespace

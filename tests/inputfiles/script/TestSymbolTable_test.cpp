@@ -71,6 +71,41 @@ TEST_F(TestStoreTest, EvaluateTable) {
     EXPECT_FALSE(Evaluate(String("n"), &result, 1)) << "another table has other symbols";
 }
 
+// Scripts and fuzzed readers hand the evaluator any text: nesting and value size are bounded,
+// so that no text overflows the stack or exhausts memory.
+TEST_F(TestStoreTest, EvaluateRefusesTextsTooDeepOrValuesTooLarge) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string bigPower = "2^65535";
+    std::string sixteen = bigPower, seventeen;
+    for (int i = 1; i < 16; ++i) sixteen += "*" + bigPower;
+    seventeen = sixteen + "*" + bigPower;
+    struct Case {
+        const char* name;
+        std::string expr;
+        bool evaluates;
+    } cases[] = {
+        {"200 parentheses", repeat("(", 200) + "5" + repeat(")", 200), true},
+        {"100000 parentheses", repeat("(", 100000) + "5" + repeat(")", 100000), false},
+        {"100000 minus signs", repeat("-", 100000) + "5", false},
+        {"100000 powers", repeat("1^", 100000) + "1", false},
+        {"a product of 2^1048560", sixteen, true},
+        {"a product of 2^1114095", seventeen, false},
+        {"a power of 2^65535", "(2^65535)^65535", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Integer result(99);
+        EXPECT_EQ(Evaluate(String(c.expr.c_str()), &result, 0), c.evaluates);
+        if (!c.evaluates) {
+            EXPECT_EQ(Decimal(result), "99");
+        }
+    }
+}
+
 TEST_F(TestStoreTest, VariablesLabelsAndTypes) {
     Integer five(5);
     DefineIntVar(0, String("I"), &five);

@@ -97,6 +97,62 @@ TEST_F(ControlsTest, LogBoxKeepsLinesAndSelection) {
     EXPECT_EQ(log.Items(), (std::vector<std::string>{"first", "second"}));
 }
 
+TEST_F(ControlsTest, LogBoxKeepsItsNewestLinesAndTheSelectedOne) {
+    // Five lines into a box of three; the selection is made after the given line was added.
+    struct Case {
+        const char* what;
+        int selectAfter;  // index of the line selected right after it was added
+        int selected;     // CurSel at the end
+        const char* selectedText;
+    };
+    const Case cases[] = {
+        {"the newest line selected", 4, 2, "l4"},
+        {"a kept line follows its text", 3, 1, "l3"},
+        {"a dropped line leaves no selection", 1, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::LogBox log(1009, 3);
+        for (int i = 0; i < 5; ++i) {
+            const int index = log.AddString("l" + std::to_string(i));
+            EXPECT_EQ(index, std::min(i, 2));
+            if (i == c.selectAfter) log.SetCurSel(index);
+        }
+        EXPECT_EQ(log.Count(), 3);
+        EXPECT_EQ(log.Items(), (std::vector<std::string>{"l2", "l3", "l4"}));
+        EXPECT_EQ(log.CurSel(), c.selected);
+        EXPECT_EQ(log.SelectedText(), c.selectedText);
+    }
+    // The server's log box is bounded too, far above what the drop-down needs.
+    ui::LogBox server(1009);
+    for (size_t i = 0; i < ui::LogBox::kDefaultMaxLines + 10; ++i) server.AddString(std::to_string(i));
+    EXPECT_EQ(static_cast<size_t>(server.Count()), ui::LogBox::kDefaultMaxLines);
+    EXPECT_EQ(server.ItemText(0), "10");
+}
+
+TEST_F(ControlsTest, LogBoxTellsAViewOnlyTheLinesItHasNotSeen) {
+    ui::LogBox log(1009, 3);
+    for (int i = 0; i < 5; ++i) log.AddString("l" + std::to_string(i));
+    log.SetCurSel(2);
+    struct Case {
+        uint64_t seen;
+        std::vector<std::string> fresh;
+    };
+    const Case cases[] = {
+        {0, {"l2", "l3", "l4"}},  // more new lines than kept: the kept ones
+        {3, {"l3", "l4"}},
+        {5, {}},
+        {9, {}},  // a view ahead of the box gets nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen);
+        ui::LogBox::Update update = log.UpdateSince(c.seen);
+        EXPECT_EQ(update.fresh, c.fresh);
+        EXPECT_EQ(update.added, 5u);
+        EXPECT_EQ(update.selected, 2);
+    }
+}
+
 TEST_F(ControlsTest, LogWritesFromAnotherThreadAreAllKept) {
     ui::LogBox log(1009);
     std::thread server([&] {

@@ -507,6 +507,23 @@ TEST_F(WindowTest, TheLogListPicksALineWhileTheDialogKeepsBeingServed) {
     ASSERT_TRUE(PumpUntil([&] { return log->EditText() == "line 0"; }));
 }
 
+TEST_F(WindowTest, TheLogListFollowsTheModelPastItsBound) {
+    TestDialog& d = OpenDialog();
+    auto* log = ViewOf<ui::fltk::LogDropDown>(1009);
+    ASSERT_NE(log, nullptr);
+    const size_t bound = d.log.MaxLines();
+    // Both while the view keeps up and when many lines come between two pulls.
+    for (size_t burst : {size_t{1}, bound / 2, bound + 7}) {
+        SCOPED_TRACE(burst);
+        for (size_t i = 0; i < burst; ++i) d.log.SetCurSel(d.log.AddString("line " + std::to_string(i)));
+        const std::string newest = "line " + std::to_string(burst - 1);
+        ASSERT_TRUE(PumpUntil([&] { return log->EditText() == newest; }));
+        EXPECT_EQ(log->Lines(), d.log.Items());
+        EXPECT_EQ(log->Selected(), d.log.CurSel());
+    }
+    EXPECT_EQ(log->Lines().size(), bound);
+}
+
 // --- Menus -------------------------------------------------------------------------------------------
 
 TEST_F(WindowTest, MenusOpenThroughTheDialogsCommandUpdate) {
