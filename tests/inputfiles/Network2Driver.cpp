@@ -8,6 +8,7 @@
 // --short-waits has the source's fixed pauses (after a delivery, before a close, between
 // retries) sleep a fiftieth of their time, so a test runs many exchanges quickly; what goes
 // over the wire is the same.
+//
 // Every line it starts is appended to "tested.log" before its test; with kill-at n the
 // program sends itself SIGKILL while its n-th line is in progress. Texts go to "driver.log".
 // Exit code 0 after an orderly stop, 2 when it could not start, 3 for a line it cannot test.
