@@ -63,14 +63,13 @@ TEST_F(Abc2Test, RangesEnumerateLikeAnOdometer) {
         {"lines after the ranges are not read", "ABC2 $a\na: from 1 to 2\ngarbage\n", {"1", "2"}},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            auto reader = OpenProbe<Abc2File>(crlf ? WithCrLf(c.bytes) : c.bytes);
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
+            auto reader = OpenProbe<Abc2File>(bytes);
             EXPECT_EQ(DrainLines(*reader), c.expected);
             String line;
             EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1);
             EXPECT_TRUE(reader->AtEnd());
-        }
+        });
     }
 }
 

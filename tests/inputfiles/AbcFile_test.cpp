@@ -54,13 +54,12 @@ TEST_F(AbcTest, ExpandsEveryDataLineWithItsFirstTemplate) {
         {"options are not templates", "ABC $a+1 // {number_primes,$z,5}\n4\n", {{"4+1", 2}}},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            auto reader = OpenProbe<AbcFile>(crlf ? WithCrLf(c.bytes) : c.bytes);
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
+            auto reader = OpenProbe<AbcFile>(bytes);
             EXPECT_EQ(DrainWithLines(*reader), c.expected);
             String line;
             EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1) << "stays at the end";
-        }
+        });
     }
 }
 
@@ -108,10 +107,9 @@ TEST_F(AbcTest, RefusedHeadersTable) {
         {"201 empty templates", "ABC " + std::string(100, '&') + std::string(100, '|') + "x\n", tooMany},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
             std::string error;
-            auto reader = Open(crlf ? WithCrLf(c.bytes) : c.bytes, &error);
+            auto reader = Open(bytes, &error);
             if (c.thrown.empty()) {
                 EXPECT_NE(reader, nullptr);
                 EXPECT_EQ(error, "");
@@ -119,7 +117,7 @@ TEST_F(AbcTest, RefusedHeadersTable) {
                 EXPECT_EQ(reader, nullptr);
                 EXPECT_EQ(error, "Error " + c.thrown + " opening file " + path_);
             }
-        }
+        });
     }
     // A file whose header cannot be read at all.
     AbcFile empty(Fixture("empty.txt", "").c_str());
@@ -380,10 +378,8 @@ TEST_F(AbcTest, SkipToLinePositionsOnFileLines) {
 
 // A short line counts, so the resume lands on the line in progress and not the one after it.
 TEST_F(AbcTest, ResumeAfterAShortLineGivesTheLineInProgress) {
-    for (bool crlf : {false, true}) {
-        SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        std::string text = "ABC $a*2^$b+1\n3 100\n5\n7 100\n9 100\n";
-        std::string path = Fixture("resume.txt", crlf ? WithCrLf(text) : text);
+    ForEachLineEnd("", "ABC $a*2^$b+1\n3 100\n5\n7 100\n9 100\n", [&](const std::string& text) {
+        std::string path = Fixture("resume.txt", text);
         std::remove("qorv.ini");
         {
             IniStore ini(nullptr, false);
@@ -395,7 +391,7 @@ TEST_F(AbcTest, ResumeAfterAShortLineGivesTheLineInProgress) {
         std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
         ASSERT_NE(reader, nullptr);
         EXPECT_EQ(DrainLines(*reader), (std::vector<std::string>{"7*2^100+1", "9*2^100+1"}));
-    }
+    });
 }
 
 // The texts handed out are the numbers the data lines describe.

@@ -72,13 +72,12 @@ TEST_F(AbcdTest, CandidatesAreTheRunningSums) {
          {"100*2^5+1", "101*2^6+1"}},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            auto reader = OpenProbe<AbcdFile>(crlf ? WithCrLf(c.bytes) : c.bytes);
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
+            auto reader = OpenProbe<AbcdFile>(bytes);
             EXPECT_EQ(DrainLines(*reader), c.expected);
             String line;
             EXPECT_EQ(reader->GetNextLine(line, nullptr, nullptr), -1);
-        }
+        });
     }
 }
 
@@ -101,13 +100,12 @@ TEST_F(AbcdTest, RefusedHeadersTable) {
          "Invalid file.  The first line is not of a valid format!\n"},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
             std::string error;
-            auto reader = Open(crlf ? WithCrLf(c.bytes) : c.bytes, &error);
+            auto reader = Open(bytes, &error);
             EXPECT_EQ(reader, nullptr);
             EXPECT_EQ(error, "Error " + c.thrown + " opening file " + path_);
-        }
+        });
     }
     AbcdFile empty(Fixture("empty.txt", "").c_str());
     try {
@@ -141,11 +139,9 @@ TEST_F(AbcdTest, HeaderSwitchesInsideTheData) {
         {"no blank after ABCD", "ABCD$a*2^9+1 [7]", {"3*2^1000+1", "5*2^1000+1", "a*2^9+1", "a*2^9+1"}, true},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            std::string bytes = start + c.signature + "\n1\n";
-            EXPECT_EQ(Expand(crlf ? WithCrLf(bytes) : bytes), c.expected);
-        }
+        ForEachLineEnd(c.name, start + c.signature + "\n1\n", [&](const std::string& bytes) {
+            EXPECT_EQ(Expand(bytes), c.expected);
+        });
         // What the server asks before it takes a signature as the next chunk's header.
         EXPECT_EQ(AbcdFile::AcceptsHeader((c.signature + "\n").c_str()), c.accepted) << c.name;
     }
@@ -283,9 +279,8 @@ TEST_F(AbcdTest, ResumeThroughTheIniStore) {
     for (const auto& c : cases) {
         std::string text = "ABCD $a+0 [10]\n";
         for (int i = 1; i <= 9; ++i) text += (i == c.badLinesBefore ? "\nx\n" : "") + std::to_string(i) + "\n";
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            std::string path = Fixture("resume.txt", crlf ? WithCrLf(text) : text);
+        ForEachLineEnd(c.name, text, [&](const std::string& bytes) {
+            std::string path = Fixture("resume.txt", bytes);
             std::remove("qorv.ini");
             {
                 IniStore ini(nullptr, false);
@@ -306,7 +301,7 @@ TEST_F(AbcdTest, ResumeThroughTheIniStore) {
             std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
             ASSERT_NE(reader, nullptr);
             EXPECT_EQ(DrainLines(*reader), (std::vector<std::string>{"10+0", "11+0"}));
-        }
+        });
     }
 }
 

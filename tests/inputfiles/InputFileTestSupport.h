@@ -1,5 +1,6 @@
 // Shared ground for reader tests: a fresh working directory, a capturing sink, fixture files
-// written as bytes, and a drain that collects every line a reader returns.
+// written as bytes, each case run with both line ends, and a drain that collects every line a
+// reader returns.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -31,6 +32,16 @@ inline std::string WithCrLf(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// Runs body with text as it is and again with "\r\n" line ends, under a trace that names the
+// case and the line end: every reader takes files made on either system.
+template <typename Body>
+void ForEachLineEnd(const std::string& name, const std::string& text, Body&& body) {
+    for (bool crlf : {false, true}) {
+        SCOPED_TRACE((name.empty() ? "" : name + " ") + (crlf ? "(CRLF)" : "(LF)"));
+        body(crlf ? WithCrLf(text) : text);
+    }
 }
 
 // Every line up to the end; a reader that goes on past limit lines is a fault, not a hang.

@@ -86,9 +86,8 @@ TEST_F(PlainReaderTest, LineRulesAndCountersTable) {
         {"over-long comment line inside a continuation", "a\\\n//" + Chars('c', 6000) + "\nb\n", {"ab"}, 2, 5},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CR LF)" : " (LF)"));
-            std::string path = Fixture("plain.txt", crlf ? WithCrLf(c.bytes) : c.bytes);
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
+            std::string path = Fixture("plain.txt", bytes);
             ProbeReader reader(path.c_str());
             Drained d = DrainProbe(reader);
             EXPECT_EQ(d.lines, c.lines);
@@ -97,7 +96,7 @@ TEST_F(PlainReaderTest, LineRulesAndCountersTable) {
             String after;
             EXPECT_EQ(reader.GetNextLine(after, nullptr, nullptr), -1) << "end reported again";
             EXPECT_EQ(after.length, 0u);
-        }
+        });
     }
 }
 

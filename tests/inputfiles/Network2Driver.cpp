@@ -3,7 +3,11 @@
 // way a host program loads it, and reports each outcome to the reader. SIGTERM asks it to
 // stop as a test driver's abort key would.
 //
-//   network2_driver <libmulkern.so> <control file> [kill-at]
+//   network2_driver [--short-waits] <libmulkern.so> <control file> [kill-at]
+//
+// --short-waits has the source's fixed pauses (after a delivery, before a close, between
+// retries) sleep a fiftieth of their time, so a test runs many exchanges quickly; what goes
+// over the wire is the same.
 //
 // Every line it starts is appended to "tested.log" before its test; with kill-at n the
 // program sends itself SIGKILL while its n-th line is in progress. Texts go to "driver.log".
@@ -27,6 +31,7 @@
 #include "inputfiles/ClientGlobals.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
+#include "platform/Clock.h"
 #include "prplib/mulkern.h"
 
 namespace {
@@ -99,11 +104,28 @@ void NoteTested(const char* line) {
 
 void StopRequested(int) { bAbortRequested.store(true); }
 
+// Real time, shortened sleeps: deadlines measured on the clock keep their length.
+class ShortWaitClock final : public platform::Clock {
+public:
+    explicit ShortWaitClock(platform::Clock& real) : real_(real) {}
+    uint64_t NowMs() const override { return real_.NowMs(); }
+    void SleepMs(uint32_t ms) override { real_.SleepMs(ms / 50); }
+
+private:
+    platform::Clock& real_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    static ShortWaitClock shortWaits(platform::CurrentClock());
+    if (argc > 1 && std::strcmp(argv[1], "--short-waits") == 0) {
+        platform::SetCurrentClock(&shortWaits);
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: network2_driver <libmulkern.so> <control file> [kill-at]\n");
+        std::fprintf(stderr, "usage: network2_driver [--short-waits] <libmulkern.so> <control file> [kill-at]\n");
         return 2;
     }
     const long killAt = argc > 3 ? std::atol(argv[3]) : 0;

@@ -22,19 +22,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
-#include "support/FreeLoopbackPort.h"
+#include "support/Eventually.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -70,15 +69,8 @@ Lines SplitLines(const std::string& text) {
     return lines;
 }
 
-// Polls for at most seconds; the bound only keeps a broken run from hanging the test.
-bool Eventually(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// Far longer than a start of the server or a whole run of the client takes.
+constexpr std::chrono::seconds kRunTimeout{60};
 
 // A program started in the current folder; its output goes to name.out and name.err, its
 // input comes from a pipe the test writes (or /dev/null).
@@ -123,11 +115,11 @@ public:
         if (input_ >= 0 && write(input_, text.data(), text.size()) < 0) ADD_FAILURE() << "console write failed";
     }
     void Signal(int sig) { kill(pid_, sig); }
-    // The wait status once it has ended, -1 when it still runs after seconds.
-    int Wait(int seconds = 60) {
+    // The wait status once it has ended, -1 when it still runs after the time-out.
+    int Wait() {
         if (status_ >= 0) return status_;
         int status = 0;
-        if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds)) return -1;
+        if (!Eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, kRunTimeout)) return -1;
         status_ = status;
         return status_;
     }
@@ -236,7 +228,7 @@ Lines Expand(const std::string& path) {
 
 class Network2EndToEnd : public ::testing::TestWithParam<Kind> {
 protected:
-    Network2EndToEnd() : port(FreeLoopbackPort()) {
+    Network2EndToEnd() : port(reservedPort.Port()) {
         WriteText("Qorv_Hub.ini", "[Networking]\nHostIP=127.0.0.1\nHostPort=" + std::to_string(port) +
                                       "\n[WIP]\nnFiles=0\nTrayIcon=false\nMinimized=false\n");
         WriteText("qorv.ini", std::string("[Qorv]\nMODE=PRP\nNetork2WhoAmIName=") + kClientName +
@@ -246,7 +238,8 @@ protected:
     }
 
     std::unique_ptr<Process> Driver(long killAt) {
-        std::vector<std::string> args = {QORV_DRIVER_PATH, QORV_MULKERN_PATH, "client.ctl"};
+        // The client's fixed pauses are shortened; the server's exchanges are the real ones.
+        std::vector<std::string> args = {QORV_DRIVER_PATH, "--short-waits", QORV_MULKERN_PATH, "client.ctl"};
         if (killAt) args.push_back(std::to_string(killAt));
         return std::make_unique<Process>("driver", args, false);
     }
@@ -255,6 +248,7 @@ protected:
     static Lines LogLines(const std::string& log) { return SplitLines(ReadText("work.txt_" + log)); }
 
     ScopedWorkDir work;
+    ReservedLoopbackPort reservedPort;
     uint16_t port;
 };
 
@@ -267,10 +261,10 @@ TEST_P(Network2EndToEnd, EveryCandidateIsLoggedOnceAcrossClientKills) {
     Process hub("hub", {QORV_HUB_PATH}, true);
     ASSERT_TRUE(hub.Started());
     const std::string serving = "Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) + ") Serving";
-    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find("Not Serving") != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find("Not Serving") != std::string::npos; }, kRunTimeout))
         << ReadText("hub.out") << ReadText("hub.err");
     hub.Write("add work.txt\n");
-    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find(serving) != std::string::npos; }))
+    ASSERT_TRUE(Eventually([&] { return ReadText("hub.out").find(serving) != std::string::npos; }, kRunTimeout))
         << ReadText("hub.out") << ReadText("hub.err");
 
     // Two runs killed in the middle of a line; the batch in hand then matches the server's
@@ -292,7 +286,7 @@ TEST_P(Network2EndToEnd, EveryCandidateIsLoggedOnceAcrossClientKills) {
     // The last run works to the end; once the server has every result it is stopped.
     auto driver = Driver(0);
     const size_t total = input.candidates.size();
-    const bool complete = Eventually([&] { return LogLines("Primes.log").size() + LogLines("Composites.txt").size() >= total; });
+    const bool complete = Eventually([&] { return LogLines("Primes.log").size() + LogLines("Composites.txt").size() >= total; }, kRunTimeout);
     driver->Signal(SIGTERM);
     const int status = driver->Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadText("driver.log");

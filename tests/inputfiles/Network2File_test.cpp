@@ -29,6 +29,7 @@
 #include "inputfiles/XferHeader.h"
 #include "platform/SharedLibrary.h"
 #include "support/CapturingSink.h"
+#include "support/Eventually.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackFrameServer.h"
 #include "support/Numbered.h"
@@ -624,7 +625,7 @@ TEST_F(Network2FileTest, AnAbortEndsTheWaitForAReplyAtOnceAndHandsOutNothing) {
     auto reader = Open();
     ASSERT_TRUE(reader);
     EXPECT_EQ(Next(*reader), "<end>");
-    for (int i = 0; i < 1500 && !handled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Eventually([&] { return handled.load(); }));
     EXPECT_TRUE(clientClosed) << "the client waited past the abort";
     EXPECT_FALSE(sink.Contains("will retry in")) << "no wait begins after an abort";
     reader.reset();
@@ -648,7 +649,7 @@ TEST_F(Network2FileTest, AReplyCanArriveWithinItsDeadlineOnlyAsAWhole) {
             if (!c.SendAll(&byte, 1)) break;
             ++dripped;
             clock.Advance(3000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a receive of its own for each byte
         }
     });
     Control(server.Port(), "5");

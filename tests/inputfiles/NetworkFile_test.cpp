@@ -21,6 +21,7 @@
 #include "inputfiles/tcpip_client.h"
 #include "platform/Socket.h"
 #include "support/CapturingSink.h"
+#include "support/Eventually.h"
 #include "support/LoopbackFrameServer.h"
 #include "support/ScopedWorkDir.h"
 
@@ -67,6 +68,8 @@ public:
         }
     }
     void Write(const std::string& text) { s_.SendAll(text.data(), text.size()); }
+    // Ends the connection before the script does.
+    void Close() { s_.Close(); }
     const std::string& Received() const { return received_; }
 
 private:
@@ -88,16 +91,15 @@ public:
               done_ = true;
           }) {}
     uint16_t Port() const { return server_.Port(); }
-    // What the client sent, once the script has ended (at most 5 s later).
+    // What the client sent, once the script has ended.
     std::string Received() {
-        for (int i = 0; i < 500; ++i) {
-            {
+        if (!Eventually([this] {
                 std::lock_guard<std::mutex> g(lock_);
-                if (done_) return received_;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "<script still running>";
+                return done_;
+            }))
+            return "<script still running>";
+        std::lock_guard<std::mutex> g(lock_);
+        return received_;
     }
 
 private:
@@ -185,7 +187,8 @@ TEST_F(NetworkFileTest, ALateReplyIsTakenAndTheRequestIsRepeatedWhileWaiting) {
     LineServer server([&](LineConnection& conn) {
         conn.ReadLine();
         requests = 1;
-        std::this_thread::sleep_for(milliseconds(250));
+        // Late: the reply comes only once the client has asked again.
+        if (conn.ReadLine().rfind("GN ", 0) == 0) ++requests;
         conn.Write("late\n");
         while (conn.ReadLine().rfind("GN ", 0) == 0) ++requests;  // until the give-back
     });
@@ -193,6 +196,7 @@ TEST_F(NetworkFileTest, ALateReplyIsTakenAndTheRequestIsRepeatedWhileWaiting) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(Next(*reader), "late");
     reader.reset();
+    server.Received();  // the script has ended
     EXPECT_GE(requests, 2) << "GN is sent again after the fourth empty wait";
 }
 
@@ -219,7 +223,7 @@ TEST_F(NetworkFileTest, AReplyInSeveralPiecesGivesWholeLines) {
     LineServer server([](LineConnection& conn) {
         conn.ReadLine();
         conn.Write("1003*2^10");
-        std::this_thread::sleep_for(milliseconds(20));
+        std::this_thread::sleep_for(milliseconds(20));  // lets the first piece arrive alone
         conn.Write("00+1\n7\n");
         conn.ReadLine();
         conn.Write("11\n");
@@ -293,11 +297,12 @@ TEST_F(NetworkFileTest, AServerThatClosesEndsTheWorkWithoutEndingTheProcess) {
     LineServer server([](LineConnection& conn) {
         conn.ReadLine();
         conn.Write("a\nb\n");
+        conn.Close();
     });
     auto reader = Open(server.Port(), "2");
     ASSERT_TRUE(reader);
     EXPECT_EQ(Next(*reader), "a");
-    std::this_thread::sleep_for(milliseconds(100));  // the server has closed by now
+    server.Received();  // the script has ended, and with it the connection
     reader->ProcessResult(1, nullptr, nullptr);
     EXPECT_EQ(Next(*reader), "b");
     EXPECT_EQ(Next(*reader), "<end>");
@@ -311,7 +316,7 @@ TEST_F(NetworkFileTest, TheGiveBackReachesAServerThatReadsSlowlyDespiteUnreadRep
         conn.ReadLine();
         conn.Write("a\nb\nc\nd\ne\n");
         conn.Write(std::string(20000, 'z') + "\n");  // an extra reply the client never reads
-        std::this_thread::sleep_for(milliseconds(300));
+        std::this_thread::sleep_for(milliseconds(300));  // reads slowly: the client's end has to wait
         giveBack = conn.ReadToClose();
     });
     auto reader = Open(server.Port());
@@ -368,10 +373,11 @@ TEST(TcpipClient, WithoutAConnectionEveryCallSaysSo) {
 
 TEST(TcpipClient, DataAfterATimedOutReceiveIsReturned) {
     // The time-out's error code once stayed behind and made the next receive drop its data.
-    std::atomic<bool> timedOut{false};
+    std::atomic<bool> timedOut{false}, written{false};
     LineServer server([&](LineConnection& conn) {
-        while (!timedOut) std::this_thread::sleep_for(milliseconds(1));
+        if (!Eventually([&] { return timedOut.load(); })) return;
         conn.Write("x\n");
+        written = true;
         conn.ReadToClose();
     });
     tcpip_client client;
@@ -379,7 +385,7 @@ TEST(TcpipClient, DataAfterATimedOutReceiveIsReturned) {
     EXPECT_EQ(client.Receive(30), nullptr);
     EXPECT_EQ(client.lastError, 10035);
     timedOut = true;
-    std::this_thread::sleep_for(milliseconds(100));  // the data waits in the socket
+    ASSERT_TRUE(Eventually([&] { return written.load(); }));  // the data waits in the socket
     const char* got = client.Receive(30);
     ASSERT_NE(got, nullptr);
     EXPECT_STREQ(got, "x\n");

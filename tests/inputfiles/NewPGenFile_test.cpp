@@ -200,12 +200,10 @@ TEST_F(NewPGenTest, EveryTypeRowYieldsItsGroupAndDescription) {
         {"3 length 0", Header('3', 0, 2, 0x3F), {"7*2^(12-1)+1"}, "-", "Generalized BiTwin Len-0 k*2^11+1 ... "},
     };
     for (const auto& row : rows) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) + (crlf ? " (CRLF)" : " (LF)"));
+        ForEachLineEnd(row.name, row.header + "7 12\n", [&](const std::string& bytes) {
             sink_.Clear();
-            std::string bytes = row.header + "7 12\n";
             std::string error;
-            auto reader = Open(crlf ? WithCrLf(bytes) : bytes, &error);
+            auto reader = Open(bytes, &error);
             ASSERT_NE(reader, nullptr) << error;
             EXPECT_EQ(Text(reader->GetTypeName()), "NEWPGEN_FILE");
             auto members = AllPrime(*reader);
@@ -232,7 +230,7 @@ TEST_F(NewPGenTest, EveryTypeRowYieldsItsGroupAndDescription) {
             int problems = 0;
             for (const auto& e : entries) problems += e.text == kProblem;
             EXPECT_EQ(problems, row.problems);
-        }
+        });
     }
 }
 
@@ -507,13 +505,12 @@ TEST_F(NewPGenTest, BadHeadersEndInTheirTexts) {
         {"sieve limit beyond 64 bits", "99999999999999999999:T:0:2:3\n5 7\n", kInvalid},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
+        ForEachLineEnd(c.name, c.bytes, [&](const std::string& bytes) {
             std::string error;
-            auto reader = Open(crlf ? WithCrLf(c.bytes) : c.bytes, &error);
+            auto reader = Open(bytes, &error);
             EXPECT_EQ(reader, nullptr);
             EXPECT_EQ(error, "Error " + c.thrown + " opening file " + path_);
-        }
+        });
     }
 
     // A file without even a header line; the factory never picks this reader for it.
@@ -527,10 +524,8 @@ TEST_F(NewPGenTest, BadHeadersEndInTheirTexts) {
 }
 
 TEST_F(NewPGenTest, TheServerGetsTheFirstMemberOfEveryChunkLine) {
-    for (bool crlf : {false, true}) {
-        SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        std::string bytes = "1000000000:T:0:2:3\n3 1000\n5 1000\n";
-        auto reader = OpenProbe(crlf ? WithCrLf(bytes) : bytes);
+    ForEachLineEnd("", "1000000000:T:0:2:3\n3 1000\n5 1000\n", [&](const std::string& bytes) {
+        auto reader = OpenProbe(bytes);
         String text;
         ASSERT_EQ(reader->GetNextLine(text, nullptr, nullptr), 0);
         EXPECT_EQ(Text(text), "3*2^1000+1");
@@ -541,15 +536,18 @@ TEST_F(NewPGenTest, TheServerGetsTheFirstMemberOfEveryChunkLine) {
         EXPECT_EQ(reader->GetNextLine(text, nullptr, nullptr), -1);
         EXPECT_TRUE(text.length == 0);
         EXPECT_EQ(reader->GetNextLine(text, nullptr, nullptr), -1);
+    });
 
-        // The same chunk through the restricted factory, as the server opens it: a group type
-        // yields one expression per data line.
-        std::string chunk = Header('B', 0, 2, 0x40F) + "3 100\n5 100\n7 101\n";
-        auto served = Open(crlf ? WithCrLf(chunk) : chunk, nullptr, true);
-        ASSERT_NE(served, nullptr);
-        EXPECT_EQ(Text(served->GetTypeName()), "NEWPGEN_FILE");
-        EXPECT_EQ(DrainLines(*served), (std::vector<std::string>{"3*2^100+1", "5*2^100+1", "7*2^101+1"}));
-    }
+    // The same chunk through the restricted factory, as the server opens it: a group type
+    // yields one expression per data line.
+    ForEachLineEnd("through the factory", Header('B', 0, 2, 0x40F) + "3 100\n5 100\n7 101\n",
+                   [&](const std::string& chunk) {
+                       auto served = Open(chunk, nullptr, true);
+                       ASSERT_NE(served, nullptr);
+                       EXPECT_EQ(Text(served->GetTypeName()), "NEWPGEN_FILE");
+                       EXPECT_EQ(DrainLines(*served),
+                                 (std::vector<std::string>{"3*2^100+1", "5*2^100+1", "7*2^101+1"}));
+                   });
 }
 
 TEST_F(NewPGenTest, DataLinesWithoutTwoNumbersRepeatOrKeepTheirValues) {
@@ -574,22 +572,19 @@ TEST_F(NewPGenTest, DataLinesWithoutTwoNumbersRepeatOrKeepTheirValues) {
         {"a negative number does not convert", "3 10\n-5 11\n", {"3*2^10+1", "3*2^10+1"}},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            std::string bytes = "100:P:0:2:1\n" + c.data;
-            auto reader = Open(crlf ? WithCrLf(bytes) : bytes);
+        ForEachLineEnd(c.name, "100:P:0:2:1\n" + c.data, [&](const std::string& bytes) {
+            auto reader = Open(bytes);
             ASSERT_NE(reader, nullptr);
             EXPECT_EQ(DrainLines(*reader), c.expected);
-        }
+        });
     }
 }
 
 TEST_F(NewPGenTest, SkipToLineCountsFileLinesWithTheHeaderAsLineOne) {
     std::string bytes = "100:P:0:2:1\n";
     for (int k = 1; k <= 5; ++k) bytes += std::to_string(k) + " 100\n";  // k is the line number - 1
-    for (bool crlf : {false, true}) {
-        SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        auto reader = OpenProbe(crlf ? WithCrLf(bytes) : bytes);
+    ForEachLineEnd("", bytes, [&](const std::string& file) {
+        auto reader = OpenProbe(file);
         String text;
         auto next = [&] {
             if (reader->GetNextLine(text, nullptr, nullptr) != 0) return std::string("<end>");
@@ -625,7 +620,7 @@ TEST_F(NewPGenTest, SkipToLineCountsFileLinesWithTheHeaderAsLineOne) {
         EXPECT_EQ(k, 1u);
         EXPECT_EQ(n, 100u);
         EXPECT_EQ(b, 2);
-    }
+    });
 }
 
 TEST_F(NewPGenTest, ResumeThroughTheIniStoreLandsOnTheLineInProgress) {
@@ -640,9 +635,8 @@ TEST_F(NewPGenTest, ResumeThroughTheIniStoreLandsOnTheLineInProgress) {
         {"line 10 changed: start over", true, {"2*2^500+1", "3*2^500+1"}},
     };
     for (const auto& c : cases) {
-        for (bool crlf : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (crlf ? " (CRLF)" : " (LF)"));
-            std::string path = Fixture("resume.txt", crlf ? WithCrLf(bytes) : bytes);
+        ForEachLineEnd(c.name, bytes, [&](const std::string& file) {
+            std::string path = Fixture("resume.txt", file);
             std::remove("qorv.ini");
             {
                 IniStore ini(nullptr, false);
@@ -665,9 +659,9 @@ TEST_F(NewPGenTest, ResumeThroughTheIniStoreLandsOnTheLineInProgress) {
             EXPECT_NE(record.find("CurLineNum=10\n"), std::string::npos) << record;
             EXPECT_NE(record.find("CurLineExpr=10*2^500+1\n"), std::string::npos) << record;
             if (c.change) {
-                std::string changed = bytes;
-                changed.replace(changed.find("\n10 500\n"), 8, "\n99 500\n");
-                WriteFileBytes(path, crlf ? WithCrLf(changed) : changed);
+                std::string changed = file;
+                changed.replace(changed.find("\n10 500"), 7, "\n99 500");  // either line end follows
+                WriteFileBytes(path, changed);
             }
             IniStore ini(nullptr, false);
             std::unique_ptr<InputFile> reader(OpenInputFile(path.c_str(), &ini, nullptr));
@@ -679,7 +673,7 @@ TEST_F(NewPGenTest, ResumeThroughTheIniStoreLandsOnTheLineInProgress) {
                 reader->ProcessResult(0, nullptr, nullptr);
             }
             EXPECT_EQ(got, c.resumed);
-        }
+        });
     }
 }
 

@@ -17,9 +17,9 @@
 #include "foundation/OutputSink.h"
 #include "foundation/Zlib.h"
 #include "inputfiles/XferHeader.h"
-#include "platform/Clock.h"
 #include "platform/SharedLibrary.h"
 #include "support/CapturingSink.h"
+#include "support/Eventually.h"
 #include "support/LoopbackFrameServer.h"
 
 namespace {
@@ -434,8 +434,7 @@ TEST_F(Client2Test, SendToAPeerThatHasGoneFailsWithoutKillingTheProcess) {
     });
     tcpip_client2 client("alice");
     ASSERT_EQ(client.Connect(kLoopback, peer.Port()), 0);
-    for (int i = 0; i < 500 && !gone; ++i) platform::SleepMs(10);
-    ASSERT_TRUE(gone);
+    ASSERT_TRUE(Eventually([&] { return gone.load(); }));
 
     // The first send may still be taken by the kernel; the reset makes a later one fail.
     const std::string text(0x3FFFE, 'x');

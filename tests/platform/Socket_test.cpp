@@ -2,13 +2,18 @@
 // split sends, a listener stopped from another thread, time-outs on accepted connections,
 // and sends to a vanished peer that fail instead of killing the process.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Socket.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -27,6 +32,15 @@ Socket listenOnLoopback(Ipv4Endpoint& bound) {
     EXPECT_TRUE(s.Listen(50));
     EXPECT_TRUE(s.LocalEndpoint(bound));
     return s;
+}
+
+// Whether the thread of this process with that id sleeps in a blocking call (its state in
+// /proc is "S").
+bool Sleeping(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');  // the state follows the name in parentheses
+    return name != std::string::npos && stat.compare(name + 1, 3, " S ") == 0;
 }
 
 Socket connectTo(const Ipv4Endpoint& where) {
@@ -202,8 +216,9 @@ TEST(SocketListener, ShutdownFromAnotherThreadStopsAccept) {
     EXPECT_TRUE(served.IsOpen());
     peer.join();
 
+    const pid_t acceptor = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // usually lands inside accept
+        Eventually([&] { return Sleeping(acceptor); });  // inside accept
         listener.ShutdownBoth();
     });
     Socket none = listener.Accept(1000);  // blocks until the stop, or fails at once after it

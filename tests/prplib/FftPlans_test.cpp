@@ -21,15 +21,9 @@
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftWisdom.h"
 #include "tests/prplib/HostProcess.h"
+#include "tests/prplib/StoreWisdom.h"
 
 namespace {
-
-std::string ExportedWisdom() {
-    char* text = fftw_export_wisdom_to_string();
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
-}
 
 // Whether FFTW's store holds a measured real plan of this length (for the buffers' alignment
 // fftw_malloc gives, which the library's plans share).
@@ -94,12 +88,12 @@ TEST_F(FftPlansTest, TheHostsWisdomIsGivenBackWithoutTheLibrarysAndTheFileHoldsO
         FftRealBuffer real(48);
         FftComplexBuffer bins(25);
         fftw_plan own = fftw_plan_dft_r2c_1d(48, real.data(), bins.data(), FFTW_MEASURE);
-        const std::string hostWisdom = ExportedWisdom();
+        const std::string hostWisdom = StoreWisdom();
         {
             FftPlansRef plans = PlansForLength(40, true);
             check.Expect(plans && PlansTransform(*plans, 40), "the library's plans transform");
         }
-        check.Equal(ExportedWisdom(), hostWisdom, "the host's store exactly as it was");
+        check.Equal(StoreWisdom(), hostWisdom, "the host's store exactly as it was");
         check.Expect(StoreHoldsReal(48), "the host's wisdom is still there");
         check.Expect(!StoreHoldsReal(40), "the library's wisdom is not in the host's store");
         check.Expect(FileHoldsReal(path_, 40), "the file holds the library's plan");
@@ -168,12 +162,12 @@ TEST_F(FftPlansTest, DamagedWisdomFilesAreIgnoredAndReplacedBySoundOnes) {
         }
         const std::string failures = InChild([&](ChildChecks& check) {
             UseFile();
-            const std::string emptyStore = ExportedWisdom();
+            const std::string emptyStore = StoreWisdom();
             {
                 FftPlansRef plans = PlansForLength(120, true);
                 check.Expect(plans && PlansTransform(*plans, 120), "plans are made and transform");
             }
-            check.Equal(ExportedWisdom(), emptyStore, "the host's (empty) store as it was");
+            check.Equal(StoreWisdom(), emptyStore, "the host's (empty) store as it was");
             check.Expect(FileHoldsReal(path_, 120), "the file is sound again and holds the new plan");
         });
         EXPECT_EQ(failures, "");

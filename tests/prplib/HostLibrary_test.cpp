@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "HostProcess.h"
+#include "StoreWisdom.h"
 #include "foundation/Integer.h"
 #include "foundation/OutputSink.h"
 #include "platform/DiskFile.h"
@@ -324,13 +325,6 @@ TEST_F(HostLibraryTest, AbortFromASecondThreadStopsTheTestAndWaitsForTheHost) {
               }));
 }
 
-std::string HostWisdom() {
-    char* text = fftw_export_wisdom_to_string();
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
-}
-
 ino_t Inode(const char* path) {
     struct stat st{};
     return stat(path, &st) == 0 ? st.st_ino : 0;
@@ -358,9 +352,9 @@ TEST_F(HostLibraryTest, AHostsFftwWisdomSurvivesATestAndALaterProcessPlansFromTh
         FftRealBuffer real(48);
         FftComplexBuffer bins(25);
         fftw_plan own = fftw_plan_dft_r2c_1d(48, real.data(), bins.data(), FFTW_MEASURE);
-        const std::string before = HostWisdom();
+        const std::string before = StoreWisdom();
         test(checks, host);
-        checks.Equal(HostWisdom(), before, "the host's wisdom as it was, without the library's");
+        checks.Equal(StoreWisdom(), before, "the host's wisdom as it was, without the library's");
         checks.Expect(Inode("mulkern.wisdom") != 0, "the library kept its wisdom in its folder");
         fftw_destroy_plan(own);
     }));

@@ -83,7 +83,7 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = work.File(Numbered("f", n++) + ".txt");
-        if (c.create) Write(path, c.text);
+        if (c.create) WriteText(path, c.text);
         CServerDlg& d = NewDialog();
         const size_t boxes = backend.MessageBoxes().size();
         AddFile(path, c.lineCount);
@@ -110,13 +110,13 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
 TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
     CServerDlg& d = NewDialog();
     for (int i = 0; i < 4; ++i) {
-        Write(Numbered("q", i), "x\n");
+        WriteText(Numbered("q", i), "x\n");
         AddFile(Numbered("q", i));
     }
     EXPECT_EQ(d.inputs.fileCount, 4u);
     EXPECT_FALSE(d.addFileButton.IsEnabled());
     EXPECT_FALSE(d.pathEdit.IsEnabled());
-    Write("q4", "x\n");
+    WriteText("q4", "x\n");
     AddFile("q4");
     EXPECT_EQ(d.inputs.fileCount, 4u);
 
@@ -157,8 +157,8 @@ TEST_F(QueueTest, AddFileBoxesNeverHoldUpServing) {
     ui::SetBackend(&probe);
     CServerDlg& d = NewDialog();
     probe.lock = &d.inputs.lock;
-    Write("list.txt", "a\n");
-    Write("empty.txt", "");
+    WriteText("list.txt", "a\n");
+    WriteText("empty.txt", "");
     AddFile("list.txt");
     ASSERT_EQ(d.inputs.fileCount, 1u);
     AddFile("list.txt");   // already queued
@@ -190,7 +190,7 @@ TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
     CServerDlg& d = NewDialog();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
-        Write("h.txt", std::string(c.first) + "\r\nnext\n");
+        WriteText("h.txt", std::string(c.first) + "\r\nnext\n");
         d.inputs.currentFile = std::fopen("h.txt", "rb");
         d.inputs.CheckHeaderLine();
         EXPECT_EQ(d.inputs.hasHeader, c.header);
@@ -204,7 +204,7 @@ TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
 TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
     std::string list;
     for (int i = 1; i <= 50; ++i) list += (i == 3 ? std::string(300, 'L') : "line" + std::to_string(i)) + "\n";
-    Write("list.txt", list);
+    WriteText("list.txt", list);
     const size_t offset = list.find("line45");
     struct Case {
         const char* what;
@@ -217,7 +217,7 @@ TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=50\n" + c.counters);
+        WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=50\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
         ASSERT_EQ(d.inputs.fileCount, 1u);
@@ -242,8 +242,8 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Write("list.txt", c.file);
-        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=9\nnCurOffset=0\n" + c.counters);
+        WriteText("list.txt", c.file);
+        WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=9\nnCurOffset=0\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
         ASSERT_EQ(d.inputs.fileCount, 1u);
@@ -252,12 +252,12 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
 }
 
 TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
-    Write("b.txt", "b\n");
+    WriteText("b.txt", "b\n");
     std::string ini = "[WIP]\nnFiles=7\n";
     for (int i = 0; i < 7; ++i)
         ini += Numbered("[File", i) + "]\nFileName=" + (i == 0 ? "gone.txt" : Numbered("b", i)) + "\nnLines=1\n";
-    for (int i = 1; i < 7; ++i) Write(Numbered("b", i), "b\n");
-    Write("Qorv_Hub.ini", ini);
+    for (int i = 1; i < 7; ++i) WriteText(Numbered("b", i), "b\n");
+    WriteText("Qorv_Hub.ini", ini);
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     // At most four sections are read, and a file that no longer opens leaves no gap.
@@ -269,7 +269,7 @@ TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
     EXPECT_EQ(Setting("WIP", "nFiles"), "3");
     EXPECT_EQ(Setting("File0", "FileName"), "b1");
 
-    Write("Qorv_Hub.ini", "[WIP]\nnFiles=2\n[File0]\nFileName=b1\n");
+    WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=2\n[File0]\nFileName=b1\n");
     CServerDlg& broken = NewDialog();
     EXPECT_FALSE(broken.LoadSettings());
     EXPECT_EQ(LastBox(), "Error, section File1 does not exist, or does not have a file name listed");
@@ -278,8 +278,8 @@ TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
 }
 
 TEST_F(QueueTest, FileReadToItsEndRotatesOrLeaves) {
-    Write("a.txt", "a\n");
-    Write("b.txt", "b\n");
+    WriteText("a.txt", "a\n");
+    WriteText("b.txt", "b\n");
     CServerDlg& d = NewDialog();
     AddFile("a.txt");
     AddFile("b.txt");
@@ -311,8 +311,8 @@ TEST_F(QueueTest, FileReadToItsEndRotatesOrLeaves) {
 }
 
 TEST_F(QueueTest, HeadStillBeingReadCompletesOnlyAtItsEnd) {
-    Write("a.txt", "a1\na2\na3\n");
-    Write("b.txt", "b\n");
+    WriteText("a.txt", "a1\na2\na3\n");
+    WriteText("b.txt", "b\n");
     CServerDlg& d = NewDialog();
     AddFile("a.txt", 1);  // the operator's count is below the real one
     AddFile("b.txt");
@@ -324,7 +324,7 @@ TEST_F(QueueTest, HeadStillBeingReadCompletesOnlyAtItsEnd) {
 }
 
 TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
-    Write("a.txt", "a\nb\n");
+    WriteText("a.txt", "a\nb\n");
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     AddFile("a.txt");
@@ -347,7 +347,7 @@ TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
 }
 
 TEST_F(QueueTest, AbcdHeadWithoutStoredPositionReplaysItsRunningValues) {
-    Write("s.abcd", "ABCD $a*2^1000+1 [100]\n2\n\n4\n6\n8\nABCD $a*2^999+1 [7]\n1\n5\n");
+    WriteText("s.abcd", "ABCD $a*2^1000+1 [100]\n2\n\n4\n6\n8\nABCD $a*2^999+1 [7]\n1\n5\n");
     struct Case {
         int items;
         const char* header;
@@ -360,7 +360,7 @@ TEST_F(QueueTest, AbcdHeadWithoutStoredPositionReplaysItsRunningValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items);
-        Write("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=s.abcd\nnLines=9\nnDone=" +
+        WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=s.abcd\nnLines=9\nnDone=" +
                                   std::to_string(c.items) + "\nnCurOffset=0\n");
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());

@@ -50,7 +50,7 @@ TEST_F(CommitTest, ResultsMatchTheirItemsAndTheRestIsGivenBack) {
         list.AddClient("alice");
         list.BeginRequest("alice");
         const std::string dir = list.ClientDirectory() + "/";
-        if (c.wip != "<missing>") WriteFile(dir + "current.wip", c.wip);
+        if (c.wip != "<missing>") WriteText(dir + "current.wip", c.wip);
         for (const std::string& line : c.lines) {
             if (line == "LO")
                 list.KeepWip();
@@ -63,41 +63,41 @@ TEST_F(CommitTest, ResultsMatchTheirItemsAndTheRestIsGivenBack) {
         ASSERT_TRUE(caseLogs.Open("list.txt"));
         list.CommitResults(caseLogs);
         caseLogs.Close();
-        EXPECT_EQ(ReadFile(dir + "missing.wip"), c.missing) << c.name;
-        EXPECT_EQ(ReadFile("missing.wip"), c.missing) << c.name;
-        EXPECT_EQ(ReadFile(dir + "current.wip"), c.current) << c.name;
-        EXPECT_EQ(ReadFile("list.txt_Primes.log"), c.primes) << c.name;
-        EXPECT_EQ(ReadFile("list.txt_Composites.txt"), c.composites) << c.name;
-        EXPECT_EQ(ReadFile("list.txt_SkippedWork.txt"), c.skipped) << c.name;
+        EXPECT_EQ(ReadText(dir + "missing.wip"), c.missing) << c.name;
+        EXPECT_EQ(ReadText("missing.wip"), c.missing) << c.name;
+        EXPECT_EQ(ReadText(dir + "current.wip"), c.current) << c.name;
+        EXPECT_EQ(ReadText("list.txt_Primes.log"), c.primes) << c.name;
+        EXPECT_EQ(ReadText("list.txt_Composites.txt"), c.composites) << c.name;
+        EXPECT_EQ(ReadText("list.txt_SkippedWork.txt"), c.skipped) << c.name;
         EXPECT_FALSE(list.HasResults()) << c.name;
     }
 }
 
 TEST_F(CommitTest, CompositeWithResidueMatchesItsItemAndIsLoggedWhole) {
-    WriteFile(Dir("current.wip"), "a\nb\n");
+    WriteText(Dir("current.wip"), "a\nb\n");
     clients.AddResult("PR C_a [1A2B3C4D5E6F7081]");
     Commit();
-    EXPECT_EQ(ReadFile("list.txt_Composites.txt"), "a [1A2B3C4D5E6F7081]\n");
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "b\n");
+    EXPECT_EQ(ReadText("list.txt_Composites.txt"), "a [1A2B3C4D5E6F7081]\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "b\n");
 }
 
 TEST_F(CommitTest, DuplicateItemsAreMatchedOncePerResult) {
-    WriteFile(Dir("current.wip"), "a\na\nb\n");
+    WriteText(Dir("current.wip"), "a\na\nb\n");
     clients.AddResult("PR a");
     Commit();
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "a\nb\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "a\nb\n");
 }
 
 TEST_F(CommitTest, LogThatCannotBeOpenedFallsBackToTheDefaultLog) {
-    WriteFile(Dir("current.wip"), "a\nb\n");
+    WriteText(Dir("current.wip"), "a\nb\n");
     clients.AddResult("PR C_a");
     clients.AddResult("PR b");
     clients.CommitResults(logs.primes, nullptr, logs.skipped);
     logs.Close();
-    EXPECT_EQ(ReadFile("Qorv-Hub-Default_Composites.txt"), "a\n");
-    EXPECT_EQ(ReadFile("list.txt_Primes.log"), "b\n");
+    EXPECT_EQ(ReadText("Qorv-Hub-Default_Composites.txt"), "a\n");
+    EXPECT_EQ(ReadText("list.txt_Primes.log"), "b\n");
     EXPECT_TRUE(host.HasEvent("Qorv-Hub-Default_Composites.txt"));
-    EXPECT_FALSE(FileExists(Dir("missing.wip")));  // both were still matched
+    EXPECT_FALSE(Exists(Dir("missing.wip")));  // both were still matched
 }
 
 TEST_F(CommitTest, LogThatFailsToWriteFallsBackToTheDefaultLog) {
@@ -107,34 +107,34 @@ TEST_F(CommitTest, LogThatFailsToWriteFallsBackToTheDefaultLog) {
     clients.CommitResults(full, logs.composites, logs.skipped);
     std::fclose(full);
     logs.Close();
-    EXPECT_EQ(ReadFile("Qorv-Hub-Default_Primes.log"), "7\n");
+    EXPECT_EQ(ReadText("Qorv-Hub-Default_Primes.log"), "7\n");
     EXPECT_TRUE(host.HasEvent("Could not write"));
 }
 
 TEST_F(CommitTest, GivenBackItemsLeaveTheGlobalListingOnceHandedOutAgain) {
     // The last hand-out came from this client's "missing.wip".
-    WriteFile("missing.wip", "ABC2 $a+1\nx // y\na\nq\nb\n");
-    WriteFile(Dir("current.wip"), "a\nb\n");
-    WriteFile(Dir("wasmissing.wip"), "");
+    WriteText("missing.wip", "ABC2 $a+1\nx // y\na\nq\nb\n");
+    WriteText(Dir("current.wip"), "a\nb\n");
+    WriteText(Dir("wasmissing.wip"), "");
     clients.AddResult("PR a");
     Commit();
     // The listing is read as raw lines, never through a reader: nothing else changes.
-    EXPECT_EQ(ReadFile("missing.wip"), "ABC2 $a+1\r\nx // y\r\nq\r\nb\n");
-    EXPECT_FALSE(FileExists(Dir("wasmissing.wip")));
-    EXPECT_FALSE(FileExists("missing.tmp"));
+    EXPECT_EQ(ReadText("missing.wip"), "ABC2 $a+1\r\nx // y\r\nq\r\nb\n");
+    EXPECT_FALSE(Exists(Dir("wasmissing.wip")));
+    EXPECT_FALSE(Exists("missing.tmp"));
 }
 
 TEST_F(CommitTest, ClientsOwnGivenBackItemsAreLoadedWithItsCurrentWork) {
-    WriteFile(Dir("missing.wip"), "m\n");
-    WriteFile(Dir("current.wip"), "a\n");
+    WriteText(Dir("missing.wip"), "m\n");
+    WriteText(Dir("current.wip"), "a\n");
     clients.AddResult("PR m");
     Commit();
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "a\n");
-    EXPECT_FALSE(FileExists(Dir("current.wip")));
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "a\n");
+    EXPECT_FALSE(Exists(Dir("current.wip")));
 }
 
 TEST_F(CommitTest, LoadedItemsIgnoreAnUnterminatedTail) {
-    WriteFile(Dir("current.wip"), "a\nb\npartial");
+    WriteText(Dir("current.wip"), "a\nb\npartial");
     clients.LoadWip();
     EXPECT_EQ(clients.WipItems(), (std::vector<std::string>{"a", "b"}));
 }
@@ -159,8 +159,8 @@ TEST_F(CommitTest, OnlyResultsThatAnswerAnItemCount) {
         SCOPED_TRACE(c.name);
         std::remove(Dir("current.wip").c_str());
         std::remove(Dir("missing.wip").c_str());
-        if (c.wip != "<missing>") WriteFile(Dir("current.wip"), c.wip);
-        if (!c.missing.empty()) WriteFile(Dir("missing.wip"), c.missing);
+        if (c.wip != "<missing>") WriteText(Dir("current.wip"), c.wip);
+        if (!c.missing.empty()) WriteText(Dir("missing.wip"), c.missing);
         for (const std::string& line : c.lines)
             line[0] == 'N' ? clients.AddNotDone(line.c_str()) : clients.AddResult(line.c_str());
         ClientList::CommitOutcome outcome = clients.CommitResults(logs);
@@ -176,8 +176,8 @@ TEST_F(CommitTest, CommitThatCannotLogIsReportedAndTakenBack) {
     FILE* full = std::fopen("/dev/full", "a");
     if (!full) GTEST_SKIP() << "no /dev/full";
     std::filesystem::create_symlink("/dev/full", "Qorv-Hub-Default_Primes.log");
-    WriteFile(Dir("current.wip"), "a\nb\n");
-    WriteFile(Dir("missing.wip"), "m\n");
+    WriteText(Dir("current.wip"), "a\nb\n");
+    WriteText(Dir("missing.wip"), "m\n");
     clients.AddResult("PR C_a");
     clients.AddResult("PR b");
     ClientList::CommitOutcome outcome = clients.CommitResults(full, logs.composites, logs.skipped);
@@ -186,21 +186,21 @@ TEST_F(CommitTest, CommitThatCannotLogIsReportedAndTakenBack) {
     EXPECT_TRUE(clients.TakeUndo().Restore());
     std::fclose(full);
     logs.Close();
-    EXPECT_EQ(ReadFile("list.txt_Composites.txt"), "");
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "a\nb\n");
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "m\n");
-    EXPECT_FALSE(FileExists("missing.wip"));
+    EXPECT_EQ(ReadText("list.txt_Composites.txt"), "");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "a\nb\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "m\n");
+    EXPECT_FALSE(Exists("missing.wip"));
 }
 
 TEST_F(CommitTest, CommitScoresAndWritesTheStatistics) {
     clients.AddResult("PR 1*2^1200000+1");
     Commit();
     EXPECT_DOUBLE_EQ(clients.Record(1).Score, 1.0);
-    EXPECT_NE(ReadFile("data/ALICE/clientstats.ini").find("Score=1.000000000"), std::string::npos);
+    EXPECT_NE(ReadText("data/ALICE/clientstats.ini").find("Score=1.000000000"), std::string::npos);
     // The lines are committed once: a second commit in the same request adds nothing.
     ASSERT_TRUE(logs.Open("list.txt"));
     Commit();
-    EXPECT_EQ(ReadFile("list.txt_Primes.log"), "1*2^1200000+1\n");
+    EXPECT_EQ(ReadText("list.txt_Primes.log"), "1*2^1200000+1\n");
 }
 
 TEST(ResultLogNamesTest, LogsLieBesideTheirInputFile) {

@@ -7,58 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "ServerCoreFixture.h"
+#include "HandOutFixture.h"
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 
 namespace {
-
-class HandOutTest : public ServerCoreTest {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadZlib());
-        Begin("alice");
-    }
-    void TearDown() override {
-        if (file) std::fclose(file);
-    }
-
-    // Queues text as the input file, positioned after its header line when there is one.
-    void Serve(const std::string& text, bool withHeader = false) {
-        if (file) std::fclose(file);
-        WriteFile("list.txt", text);
-        file = std::fopen("list.txt", "r");
-        ASSERT_NE(file, nullptr);
-        hasHeader = withHeader;
-        headerLine.clear();
-        if (withHeader) {
-            char buf[4097];
-            ASSERT_NE(std::fgets(buf, sizeof buf, file), nullptr);
-            headerLine = buf;
-        }
-    }
-
-    // One "GN n": returns the items counted from the input file. A client asks again once it
-    // has reported its last chunk, so that chunk is gone by then; one that did not report gets
-    // it back first (tested on its own, with a "current.wip" of the test's making).
-    unsigned Ask(unsigned n, bool compress = false) {
-        if (askedBefore) std::remove(Dir("current.wip").c_str());
-        askedBefore = true;
-        eof = false;
-        clients.HandOutWork(&n, reply.Sender(), file, &eof, compress, hasHeader, headerLine, "list.txt", &skipped);
-        return n;
-    }
-    std::string LastText() const { return reply.Text(reply.frames.size() - 1); }
-
-    FILE* file = nullptr;
-    bool hasHeader = false;
-    std::string headerLine;
-    bool eof = false;
-    unsigned skipped = 0;
-    bool askedBefore = false;
-    ReplyCatcher reply;
-};
 
 TEST_F(HandOutTest, PlainListGivesRawLinesAndSeesTheEndWithTheLastOne) {
     struct Case {
@@ -85,11 +39,11 @@ TEST_F(HandOutTest, PlainListGivesRawLinesAndSeesTheEndWithTheLastOne) {
         Serve(c.file);
         EXPECT_EQ(Ask(c.ask), c.items) << c.file;
         EXPECT_EQ(LastText(), c.text) << c.file;
-        EXPECT_EQ(ReadFile(Dir("current.wip")), c.wip) << c.file;
+        EXPECT_EQ(ReadText(Dir("current.wip")), c.wip) << c.file;
         EXPECT_EQ(eof, c.eof) << c.file;
         EXPECT_EQ(file == nullptr, c.eof) << "closed exactly at its end: " << c.file;
     }
-    EXPECT_EQ(ReadFile(Dir("current.FName")), "list.txt\n");
+    EXPECT_EQ(ReadText(Dir("current.FName")), "list.txt\n");
     EXPECT_STREQ(clients.CurrentFileName(), "list.txt");
 }
 
@@ -161,34 +115,34 @@ TEST_F(HandOutTest, NothingToGiveAndNoFileIsNoData) {
     EXPECT_TRUE(std::equal(expected, expected + 8, f.begin()));
     for (size_t i = 8; i < 68; ++i) EXPECT_EQ(f[i], 0) << i;
     EXPECT_EQ(std::string(f.begin() + 68, f.end()), std::string("NoData\n\0", 8));
-    EXPECT_FALSE(FileExists(Dir("current.wip")));
+    EXPECT_FALSE(Exists(Dir("current.wip")));
 }
 
 TEST_F(HandOutTest, AskingForNothingReadsAndRecordsNothing) {
     Serve("ABCD $a*2^1000+1 [100]\n2\n", true);
-    WriteFile(Dir("missing.wip"), "m\n");
+    WriteText(Dir("missing.wip"), "m\n");
     EXPECT_EQ(Ask(0), 0u);
     EXPECT_EQ(reply.Header().nTextLen, 1u);
     EXPECT_EQ(LastText(), "");
     EXPECT_EQ(headerLine, "ABCD $a*2^1000+1 [100]\n");
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "m\n");
-    EXPECT_FALSE(FileExists(Dir("current.wip")));
-    EXPECT_FALSE(FileExists(Dir("current.FName")));
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "m\n");
+    EXPECT_FALSE(Exists(Dir("current.wip")));
+    EXPECT_FALSE(Exists(Dir("current.FName")));
 }
 
 TEST_F(HandOutTest, GivenBackItemsComeFirstAndKeepTheirFileName) {
-    WriteFile(Dir("missing.wip"), "a\nb\nc\n");
-    WriteFile(Dir("current.FName"), "older.txt\n");
+    WriteText(Dir("missing.wip"), "a\nb\nc\n");
+    WriteText(Dir("current.FName"), "older.txt\n");
     // Served even while no input file is open.
     EXPECT_EQ(Ask(2), 0u);  // counted when first handed out
     EXPECT_EQ(LastText(), "a\nb\n");
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "a\nb\n");
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "c\n");  // the rest stays given back
-    EXPECT_TRUE(FileExists(Dir("wasmissing.wip")));
-    EXPECT_EQ(ReadFile(Dir("current.FName")), "older.txt\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "a\nb\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "c\n");  // the rest stays given back
+    EXPECT_TRUE(Exists(Dir("wasmissing.wip")));
+    EXPECT_EQ(ReadText(Dir("current.FName")), "older.txt\n");
 
     // An empty given-back file is no work: the input file serves.
-    WriteFile(Dir("missing.wip"), "");
+    WriteText(Dir("missing.wip"), "");
     Serve("l1\n");
     EXPECT_EQ(Ask(2), 1u);
     EXPECT_EQ(LastText(), "l1\n");
@@ -197,31 +151,31 @@ TEST_F(HandOutTest, GivenBackItemsComeFirstAndKeepTheirFileName) {
 // The client never got its last chunk (a lost reply, a crash before it was sent) and asks
 // again: the unreported items come back to it first, none is dropped.
 TEST_F(HandOutTest, NewHandOutGivesTheUnreportedItemsBackFirst) {
-    WriteFile(Dir("current.wip"), "old1\nold2\n");
+    WriteText(Dir("current.wip"), "old1\nold2\n");
     Serve("n1\n");
     EXPECT_EQ(Ask(1), 0u);
     EXPECT_TRUE(host.HasEvent("2 unreported"));
     EXPECT_EQ(LastText(), "old1\n");
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "old1\n");
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "old2\n");
-    EXPECT_EQ(ReadFile("missing.wip"), "old1\nold2\n");
-    EXPECT_TRUE(FileExists(Dir("wasmissing.wip")));
+    EXPECT_EQ(ReadText(Dir("current.wip")), "old1\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "old2\n");
+    EXPECT_EQ(ReadText("missing.wip"), "old1\nold2\n");
+    EXPECT_TRUE(Exists(Dir("wasmissing.wip")));
 }
 
 TEST_F(HandOutTest, UnsentReplyGivesItsItemsBack) {
     Serve("l1\nl2\nl3\n");
     reply.fail = true;
     EXPECT_EQ(Ask(2), 2u);
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "l1\nl2\n");
-    EXPECT_EQ(ReadFile("missing.wip"), "l1\nl2\n");
-    EXPECT_FALSE(FileExists(Dir("current.wip")));
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "l1\nl2\n");
+    EXPECT_EQ(ReadText("missing.wip"), "l1\nl2\n");
+    EXPECT_FALSE(Exists(Dir("current.wip")));
     EXPECT_TRUE(host.HasEvent("could not be sent"));
 
     // From the given-back items: they return where they were, the global list unchanged.
     EXPECT_EQ(Ask(1), 0u);
-    EXPECT_EQ(ReadFile(Dir("missing.wip")), "l1\nl2\n");
-    EXPECT_FALSE(FileExists(Dir("wasmissing.wip")));
-    EXPECT_EQ(ReadFile("missing.wip"), "l1\nl2\n");
+    EXPECT_EQ(ReadText(Dir("missing.wip")), "l1\nl2\n");
+    EXPECT_FALSE(Exists(Dir("wasmissing.wip")));
+    EXPECT_EQ(ReadText("missing.wip"), "l1\nl2\n");
 }
 
 // The give-back of an unsent reply cannot be written either: the items stay in the client's
@@ -231,7 +185,7 @@ TEST_F(HandOutTest, UnsentReplyWhoseGiveBackFailsKeepsItsItems) {
     std::filesystem::create_directory(Dir("missing.wip"));  // cannot be opened as a file
     reply.fail = true;
     EXPECT_EQ(Ask(2), 2u);
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "l1\nl2\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "l1\nl2\n");
     EXPECT_TRUE(host.HasEvent("could not be given back"));
 
     std::filesystem::remove(Dir("missing.wip"));
@@ -279,7 +233,7 @@ TEST_F(HandOutTest, AbcdChunksCarryTheStartValue) {
         EXPECT_EQ(Ask(1), 1u) << c.file;
         EXPECT_EQ(LastText(), c.nextHeader) << c.file;
     }
-    EXPECT_FALSE(FileExists(Dir("tmp.wip")));
+    EXPECT_FALSE(Exists(Dir("tmp.wip")));
 }
 
 TEST_F(HandOutTest, AbcdFileEndsOnceTheCarriedCandidateIsOut) {
@@ -313,16 +267,16 @@ TEST_F(HandOutTest, SieveChunkGoesOutRawAndIsRecordedThroughItsReader) {
     Serve("100:P:1:2:257\n3 100\n5 100\n7 100\n", true);
     EXPECT_EQ(Ask(2), 2u);
     EXPECT_EQ(LastText(), "100:P:1:2:257\n3 100\n5 100\n");
-    EXPECT_FALSE(FileExists(Dir("tmp.wip")));
+    EXPECT_FALSE(Exists(Dir("tmp.wip")));
 
     // What the reader of the chunk yields is recorded, one "\r\n" line per expression.
-    WriteFile("chunk.txt", "100:P:1:2:257\n3 100\n5 100\n");
+    WriteText("chunk.txt", "100:P:1:2:257\n3 100\n5 100\n");
     std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("chunk.txt", nullptr, nullptr));
     ASSERT_NE(reader, nullptr);
     std::string expected;
     String line;
     while (reader->GetNextLine(line, nullptr, nullptr) == 0) expected += std::string(line.data, line.length) + "\r\n";
-    EXPECT_EQ(ReadFile(Dir("current.wip")), expected);
+    EXPECT_EQ(ReadText(Dir("current.wip")), expected);
     String tag = reader->GetTypeName();
     if (std::string(tag.data, tag.length) == "NEWPGEN_FILE") {  // one expression per data line
         EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 2);
@@ -330,16 +284,16 @@ TEST_F(HandOutTest, SieveChunkGoesOutRawAndIsRecordedThroughItsReader) {
 }
 
 TEST_F(HandOutTest, WorkFileThatNamesAProgramIsOnlyData) {
-    WriteFile(Dir("missing.wip"), "SCRIPT\nNETWORK2\n");
+    WriteText(Dir("missing.wip"), "SCRIPT\nNETWORK2\n");
     Ask(2);
     EXPECT_EQ(LastText(), "SCRIPT\nNETWORK2\n");
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "SCRIPT\nNETWORK2\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "SCRIPT\nNETWORK2\n");
 
     // A chunk under a header whose data reads like a script stays a chunk of data.
     Serve("ABC $a+1\nSCRIPT\n", true);
     Ask(1);
     EXPECT_EQ(LastText(), "ABC $a+1\nSCRIPT\n");
-    EXPECT_TRUE(FileExists(Dir("current.wip")));
+    EXPECT_TRUE(Exists(Dir("current.wip")));
 }
 
 }  // namespace
@@ -349,27 +303,27 @@ namespace {
 TEST_F(HandOutTest, AbcdChunkIsRecordedAsItsCandidates) {
     Serve("ABCD $a*2^1000+1 [100]\n2\n4\n6\n", true);
     EXPECT_EQ(Ask(3), 3u);
-    WriteFile("probe.txt", "ABCD $a*2^1000+1 [7]\n");
+    WriteText("probe.txt", "ABCD $a*2^1000+1 [7]\n");
     std::unique_ptr<InputFile> probe(OpenUntrustedInputFile("probe.txt", nullptr, nullptr));
     ASSERT_NE(probe, nullptr);
     String tag = probe->GetTypeName();
     if (std::string(tag.data, tag.length) != "ABCD_FILE") GTEST_SKIP() << "no ABCD reader in this build";
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "100*2^1000+1\r\n102*2^1000+1\r\n106*2^1000+1\r\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "100*2^1000+1\r\n102*2^1000+1\r\n106*2^1000+1\r\n");
     // The next chunk's header names 112, which its reader yields first.
     EXPECT_EQ(Ask(1), 1u);
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "112*2^1000+1\r\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "112*2^1000+1\r\n");
 }
 
 TEST_F(HandOutTest, AbcChunkIsRecordedAsItsExpressions) {
     Serve("ABC $a*2^$b+1\n3 100\n5 200\n", true);
     EXPECT_EQ(Ask(5), 2u);
     EXPECT_EQ(LastText(), "ABC $a*2^$b+1\n3 100\n5 200\n");
-    WriteFile("probe.txt", "ABC $a+1\n1\n");
+    WriteText("probe.txt", "ABC $a+1\n1\n");
     std::unique_ptr<InputFile> probe(OpenUntrustedInputFile("probe.txt", nullptr, nullptr));
     ASSERT_NE(probe, nullptr);
     String tag = probe->GetTypeName();
     if (std::string(tag.data, tag.length) != "ABC_FILE") GTEST_SKIP() << "no ABC reader in this build";
-    EXPECT_EQ(ReadFile(Dir("current.wip")), "3*2^100+1\r\n5*2^200+1\r\n");
+    EXPECT_EQ(ReadText(Dir("current.wip")), "3*2^100+1\r\n5*2^200+1\r\n");
 }
 
 }  // namespace

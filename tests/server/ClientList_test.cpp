@@ -52,7 +52,7 @@ TEST(ClientNameTest, LogTextsShowControlCharactersEscaped) {
 }
 
 TEST_F(ServerCoreTest, ANameWithALineEndCannotForgeALogLine) {
-    WriteFile("list.txt", "a\nb\nc\n");
+    WriteText("list.txt", "a\nb\nc\n");
     FILE* f = std::fopen("list.txt", "r");
     ASSERT_NE(f, nullptr);
     Begin("evil\nALL DONE!! (1)");
@@ -110,7 +110,7 @@ TEST_F(ClientRegistryTest, NewClientStartsFromItsStatisticsFileOrTheDefaults) {
     EXPECT_EQ(fresh.nWip, 0);
 
     std::filesystem::create_directories("data/OLD");
-    WriteFile("data/OLD/clientstats.ini", "[Stats]\r\nScore=2.5\r\nnWip=4294967295\r\nnDone=17\r\n");
+    WriteText("data/OLD/clientstats.ini", "[Stats]\r\nScore=2.5\r\nnWip=4294967295\r\nnDone=17\r\n");
     clients.AddClient("old");
     const ClientStats& old = clients.Record(2);
     EXPECT_EQ(old.AveRate, 0.0);  // a file without the key reads its default "0.0"
@@ -124,7 +124,7 @@ TEST_F(ClientRegistryTest, BeginRequestReadsTheCreditedFileAndKeepsItsOwnRecord)
     clients.AddClient("alice");
     clients.AddClient("bob");
     std::filesystem::create_directories("data/ALICE");
-    WriteFile("data/ALICE/current.FName", "/work/list.txt\r\nignored\n");
+    WriteText("data/ALICE/current.FName", "/work/list.txt\r\nignored\n");
 
     // The server thread looked alice up; a registration in between moves the current record.
     ASSERT_EQ(clients.FindClient("alice"), 1);

@@ -9,20 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "support/ScopedWorkDir.h"
+#include "support/TextFiles.h"
 
 namespace {
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void Append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
@@ -38,23 +30,23 @@ TEST(FrameUndo, RestorePutsEveryNotedFileBackAsItWasFirstNoted) {
         std::function<void(const std::string&)> change;
     };
     const Case cases[] = {
-        {"replaced", "a\nb\n", Note::File, [](const std::string& p) { Write(p, "x\n"); }},
+        {"replaced", "a\nb\n", Note::File, [](const std::string& p) { WriteText(p, "x\n"); }},
         {"removed", "a\n", Note::File, [](const std::string& p) { std::filesystem::remove(p); }},
-        {"created", nullptr, Note::File, [](const std::string& p) { Write(p, "new\n"); }},
+        {"created", nullptr, Note::File, [](const std::string& p) { WriteText(p, "new\n"); }},
         {"appended", "a\n", Note::Size, [](const std::string& p) { Append(p, "b\nc\n"); }},
         {"created by an append", nullptr, Note::Size, [](const std::string& p) { Append(p, "b\n"); }},
         {"changed twice", "a\n", Note::File,
          [](const std::string& p) {
-             Write(p, "x\n");
+             WriteText(p, "x\n");
              std::filesystem::remove(p);
-             Write(p, "y\n");
+             WriteText(p, "y\n");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "f.txt";
         std::filesystem::remove(path);
-        if (c.before) Write(path, c.before);
+        if (c.before) WriteText(path, c.before);
         FrameUndo undo;
         if (c.note == Note::File) undo.KeepFile(path);
         else undo.KeepSize(path);
@@ -63,14 +55,14 @@ TEST(FrameUndo, RestorePutsEveryNotedFileBackAsItWasFirstNoted) {
         undo.KeepFile(path);
         EXPECT_FALSE(undo.Empty());
         EXPECT_TRUE(undo.Restore());
-        EXPECT_EQ(Read(path), c.before ? c.before : "<missing>");
+        EXPECT_EQ(ReadText(path), c.before ? c.before : "<missing>");
         EXPECT_TRUE(undo.Empty());
     }
 }
 
 TEST(FrameUndo, AnOpenLogIsCutBackEvenOnceItIsClosed) {
     ScopedWorkDir work;
-    Write("log.txt", "old\n");
+    WriteText("log.txt", "old\n");
     FILE* log = std::fopen("log.txt", "a");
     ASSERT_NE(log, nullptr);
     FrameUndo undo;
@@ -79,7 +71,7 @@ TEST(FrameUndo, AnOpenLogIsCutBackEvenOnceItIsClosed) {
     std::fclose(log);
     FrameUndo moved = std::move(undo);  // a frame's journal waits for its batch
     EXPECT_TRUE(moved.Restore());
-    EXPECT_EQ(Read("log.txt"), "old\n");
+    EXPECT_EQ(ReadText("log.txt"), "old\n");
 }
 
 }  // namespace

@@ -6,39 +6,21 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DialogGroundFixture.h"
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
 #include "platform/Socket.h"
-#include "platform/ui/Backend.h"
-#include "platform/ui/HeadlessBackend.h"
 #include "platform/ui/Message.h"
 #include "server/CServerDlg.h"
-#include "support/ScopedWorkDir.h"
+#include "support/Eventually.h"
 #include "support/XferFrame.h"
-
-inline void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool Exists(const std::string& path) { return static_cast<bool>(std::ifstream(path)); }
 
 // A raw connection to the server on loopback (not connected when the server refused it).
 inline platform::Socket ConnectTo(uint16_t port) {
@@ -53,17 +35,6 @@ inline bool StillOpen(platform::Socket& s) {
     return ::poll(&p, 1, 0) == 0;
 }
 
-// Polls a condition the GUI thread makes true (a posted log line) for at most 10 s; the
-// bound only keeps a broken test from hanging.
-inline bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // The reply text of a frame from tcpip_client2::Receive (without its NUL), or "<none>".
 inline std::string ReplyText(char* frame) {
     if (!frame) return "<none>";
@@ -73,18 +44,9 @@ inline std::string ReplyText(char* frame) {
     return text;
 }
 
-class HubTest : public ::testing::Test {
+class HubTest : public DialogGroundTest {
 protected:
-    HubTest() {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        backend.SetMessageBoxStream(nullptr);
-        ui::SetBackend(&backend);
-    }
-    ~HubTest() override {
-        StopHub();
-        ui::SetBackend(nullptr);
-    }
+    ~HubTest() override { StopHub(); }
 
     // "./Qorv_Hub.ini" on loopback with port 0 (the system picks a free one) and the queue.
     void WriteSettings(const std::vector<std::string>& files = {}, const std::string& extra = "") {
@@ -175,16 +137,10 @@ protected:
         for (int c = 0; c < 6; ++c) cells.push_back(dlg->filesGrid.ItemText(row, c));
         return cells;
     }
-    std::string Setting(const char* section, const char* key) const {
-        return platform::ProfileFile(work.File("Qorv_Hub.ini")).GetString(section, key, "<missing>", 4096);
-    }
 
-    ScopedWorkDir work;
     // The framed client releases the process's zlib binding when its last object goes; the
     // server in the same process keeps needing it, so one client lives as long as the test.
     tcpip_client2 zlibHolder{"holder"};
-    ui::HeadlessBackend backend;
-    std::unique_ptr<CServerDlg> dlg;
     std::thread gui;
     uint16_t port = 0;
 };

@@ -19,20 +19,18 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
-#include "support/FreeLoopbackPort.h"
+#include "support/Eventually.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 
 extern char** environ;
@@ -44,16 +42,6 @@ const std::string kHub = std::string(QORV_BINARY_DIR) + "/server/Qorv_Hub";
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Polls for at most 20 s; the bound only keeps a broken program from hanging the test.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 bool accepts(uint16_t port) {
@@ -93,7 +81,7 @@ pid_t startHub(const char* display = nullptr) {
 // The exit status once the program has ended, or -1 when it is still running at the bound.
 int waitForExit(pid_t pid) {
     int status = 0;
-    bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -176,13 +164,13 @@ void clickAt(Display* d, Window w, int x, int y) {
 std::string probeDump(pid_t hub, const std::string& probe) {
     std::filesystem::remove(probe + ".txt");
     kill(hub, SIGUSR1);
-    if (!eventually([&] { return std::filesystem::exists(probe + ".txt"); })) return "";
+    if (!Eventually([&] { return std::filesystem::exists(probe + ".txt"); })) return "";
     return readFile(probe + ".txt");
 }
 
-// A working folder with ten items to serve and the settings of a loopback server.
-uint16_t prepareFolder(const ScopedWorkDir& work) {
-    const uint16_t port = FreeLoopbackPort();
+// A working folder with ten items to serve and the settings of a loopback server on the port.
+uint16_t prepareFolder(const ScopedWorkDir& work, const ReservedLoopbackPort& reserved) {
+    const uint16_t port = reserved.Port();
     std::string lines;
     for (int i = 1; i <= 10; ++i) lines += std::to_string(2 * i + 1) + "*2^" + std::to_string(100 + i) + "+1\n";
     std::ofstream(work.File("work.txt")) << lines;
@@ -199,13 +187,14 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display; ctest runs this under xvfb-run";
     ASSERT_TRUE(std::filesystem::exists(kHub)) << kHub;
     ScopedWorkDir work;
-    const uint16_t port = prepareFolder(work);
+    const ReservedLoopbackPort reserved;
+    const uint16_t port = prepareFolder(work, reserved);
     const std::string probe = work.File("probe");
     setenv("QORV_UI_PROBE", probe.c_str(), 1);
     setenv("TZ", "UTC", 1);
     const pid_t hub = startHub();
     ASSERT_GT(hub, 0);
-    ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+    ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
 
     {
         tcpip_client2 client("tester");
@@ -260,7 +249,7 @@ TEST(HubWindow, ServesAClientAndShowsItInTheWindow) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window window = 0;
-    ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return (window = findHubWindow(display)) != 0; }));
     clickAt(display, window, std::stoi(header[1]) + std::stoi(header[3]) / 2, std::stoi(header[2]) + std::stoi(header[4]) / 2);
     XCloseDisplay(display);
     const std::string sorted = probeDump(hub, probe);
@@ -295,10 +284,11 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         ScopedWorkDir work;
-        const uint16_t port = prepareFolder(work);
+        const ReservedLoopbackPort reserved;
+        const uint16_t port = prepareFolder(work, reserved);
         const pid_t hub = startHub();
         ASSERT_GT(hub, 0);
-        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
         {
             tcpip_client2 client("closer");
             ASSERT_EQ(client.Connect("127.0.0.1", port), 0);
@@ -307,7 +297,7 @@ TEST(HubWindow, EscapeAndTheCloseBoxEndTheProgram) {
             client.Close();
         }
         Window window = 0;
-        ASSERT_TRUE(eventually([&] { return (window = findHubWindow(display)) != 0; }));
+        ASSERT_TRUE(Eventually([&] { return (window = findHubWindow(display)) != 0; }));
         way.send(display, window);
         const int status = waitForExit(hub);
         ASSERT_NE(status, -1) << "still running";
@@ -325,12 +315,13 @@ TEST(HubWindow, WithoutADisplayItRunsHeadless) {
     for (const char* display : {"", ":987"}) {
         SCOPED_TRACE(std::string("DISPLAY=") + display);
         ScopedWorkDir work;
-        const uint16_t port = prepareFolder(work);
+        const ReservedLoopbackPort reserved;
+        const uint16_t port = prepareFolder(work, reserved);
         const pid_t hub = startHub(display);
         ASSERT_GT(hub, 0);
-        ASSERT_TRUE(eventually([&] { return accepts(port); })) << readFile("hub.err");
+        ASSERT_TRUE(Eventually([&] { return accepts(port); })) << readFile("hub.err");
         const std::string title = "[title] Qorv Server Version 2 (127.0.0.1:" + std::to_string(port) + ") Serving";
-        ASSERT_TRUE(eventually([&] { return readFile("hub.out").find(title) != std::string::npos; })) << readFile("hub.out");
+        ASSERT_TRUE(Eventually([&] { return readFile("hub.out").find(title) != std::string::npos; })) << readFile("hub.out");
         kill(hub, SIGTERM);
         const int status = waitForExit(hub);
         ASSERT_NE(status, -1) << "still running after SIGTERM";

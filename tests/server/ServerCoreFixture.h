@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "server/ClientList.h"
 #include "server/ServerHost.h"
 #include "support/ScopedWorkDir.h"
+#include "support/TextFiles.h"
 
 class RecordingHost : public ServerHost {
 public:
@@ -66,22 +65,6 @@ struct ReplyCatcher {
         return payload;
     }
 };
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool FileExists(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
-}
 
 class ServerCoreTest : public ::testing::Test {
 protected:

@@ -24,8 +24,9 @@
 
 #include "inputfiles/XferHeader.h"
 #include "platform/Socket.h"
+#include "support/Eventually.h"
+#include "support/ReservedLoopbackPort.h"
 #include "support/Numbered.h"
-#include "support/FreeLoopbackPort.h"
 #include "support/ScopedWorkDir.h"
 #include "support/XferFrame.h"
 
@@ -59,13 +60,10 @@ pid_t startHub() {
 }
 
 bool accepting(uint16_t port) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return Eventually([port] {
         platform::Socket s = platform::Socket::CreateStream();
-        if (s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 500)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+        return s.Connect(platform::Ipv4Endpoint{0x7F000001, port}, 500);
+    });
 }
 
 // One request; the reply's text, or false when no whole reply came (the server died).
@@ -120,7 +118,7 @@ void client(int id, const std::atomic<uint16_t>& port, const std::atomic<bool>& 
         text += "GN 10\n";
         std::string reply;
         if (!exchange(port, name, text, reply)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the server is being restarted
             continue;
         }
         ledger.Acknowledged(results);
@@ -141,7 +139,8 @@ TEST(ServerCrash, KilledAtRandomItNeverHandsALineToTwoClientsNorLosesAnAnsweredR
     std::string list;
     for (int i = 0; i < kItems; ++i) list += Numbered("c", i) + "\n";
     std::ofstream("list.txt") << list;
-    const uint16_t chosen = FreeLoopbackPort();
+    const ReservedLoopbackPort reserved;
+    const uint16_t chosen = reserved.Port();
     ASSERT_NE(chosen, 0);
     std::ofstream("Qorv_Hub.ini") << "[Networking]\nHostIP=127.0.0.1\nHostPort=" << chosen
                                   << "\n[WIP]\nnFiles=1\nTrayIcon=false\nMinimized=false\n[File0]\nFileName=list.txt\n"
@@ -168,7 +167,7 @@ TEST(ServerCrash, KilledAtRandomItNeverHandsALineToTwoClientsNorLosesAnAnsweredR
         ASSERT_GT(hub, 0);
         ASSERT_TRUE(accepting(chosen)) << readFile("hub.out");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the last server runs a while too
     stop = true;
     for (std::thread& t : clients) t.join();
     ::kill(hub, SIGKILL);

@@ -6,45 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "ServerCoreFixture.h"
+#include "HandOutFixture.h"
 #include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 
 namespace {
 
-class SieveChunkTest : public ServerCoreTest {
+// Sieve files: the first line of each is its header.
+class SieveChunkTest : public HandOutTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(LoadZlib());
-        Begin("alice");
-    }
-    void TearDown() override {
-        if (file) std::fclose(file);
-    }
-
-    // Serves text as a sieve file: its first line is the header.
-    void Serve(const std::string& text) {
-        WriteFile("sieve.txt", text);
-        file = std::fopen("sieve.txt", "r");
-        ASSERT_NE(file, nullptr);
-        char buf[4097] = {};
-        ASSERT_NE(std::fgets(buf, sizeof buf, file), nullptr);
-        headerLine = buf;
-    }
-
-    // One "GN n" from a client that has reported its last chunk (one that did not would get
-    // that chunk back first).
-    unsigned Ask(unsigned n) {
-        std::remove(Dir("current.wip").c_str());
-        bool eof = false;
-        clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", nullptr);
-        return n;
-    }
-
-    FILE* file = nullptr;
-    std::string headerLine;
-    ReplyCatcher reply;
+    void Serve(const std::string& text) { HandOutTest::Serve(text, true); }
 };
 
 TEST_F(SieveChunkTest, CurrentWipHoldsTheExpressionsOfTheChunk) {
@@ -67,7 +39,7 @@ TEST_F(SieveChunkTest, CurrentWipHoldsTheExpressionsOfTheChunk) {
         SCOPED_TRACE(c.name);
         Serve(c.file);
         Ask(c.ask);
-        EXPECT_EQ(ReadFile(Dir("current.wip")), c.wip);
+        EXPECT_EQ(ReadText(Dir("current.wip")), c.wip);
     }
 }
 
@@ -91,7 +63,7 @@ TEST_F(SieveChunkTest, AbcdChunksTogetherAreTheWholeFile) {
         "ABCD $a+0 [1]\n1\n   ABCD $a*2^$b+1 [3 4]\n1 1\n2 2\n3 3\n4 4\n",
     };
     for (const std::string& text : files) {
-        WriteFile("whole.txt", text);
+        WriteText("whole.txt", text);
         std::vector<std::string> whole;
         {
             std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
@@ -106,7 +78,7 @@ TEST_F(SieveChunkTest, AbcdChunksTogetherAreTheWholeFile) {
             std::string served;
             for (int i = 0; i < 100 && file; ++i) {
                 Ask(size);
-                if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+                if (Exists(Dir("current.wip"))) served += ReadText(Dir("current.wip"));
                 std::remove(Dir("current.wip").c_str());
             }
             std::string expected;
@@ -151,7 +123,7 @@ TEST_F(SieveChunkTest, NewPGenChunksNeverStartWithALineTheReaderRefuses) {
          {"3*2^1000+1", "5*2^1000+1", "9*2^1000+1"}, 7},
     };
     for (const Case& c : cases) {
-        WriteFile("whole.txt", c.file);
+        WriteText("whole.txt", c.file);
         std::string whole;
         {
             std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("whole.txt", nullptr, nullptr));
@@ -173,7 +145,7 @@ TEST_F(SieveChunkTest, NewPGenChunksNeverStartWithALineTheReaderRefuses) {
                 clients.HandOutWork(&n, reply.Sender(), file, &eof, false, true, headerLine, "sieve.txt", &passed);
                 items += n;
                 skipped += passed;
-                if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+                if (Exists(Dir("current.wip"))) served += ReadText(Dir("current.wip"));
                 std::remove(Dir("current.wip").c_str());
             }
             EXPECT_EQ(file, nullptr) << "the file was read to its end";
@@ -186,7 +158,7 @@ TEST_F(SieveChunkTest, NewPGenChunksNeverStartWithALineTheReaderRefuses) {
 // A plain list's blank lines are consumed by the hand-out and are no items: no client's reader
 // would ever report them.
 TEST_F(SieveChunkTest, BlankLinesOfAPlainListAreNoItems) {
-    WriteFile("list.txt", "\n  \na\n\t\nb\r\n\r\n\nc\n \n");
+    WriteText("list.txt", "\n  \na\n\t\nb\r\n\r\n\nc\n \n");
     for (unsigned size : {1u, 2u, 3u}) {
         SCOPED_TRACE("chunks of " + std::to_string(size));
         file = std::fopen("list.txt", "r");
@@ -198,7 +170,7 @@ TEST_F(SieveChunkTest, BlankLinesOfAPlainListAreNoItems) {
             bool eof = false;
             clients.HandOutWork(&n, reply.Sender(), file, &eof, false, false, headerLine, "list.txt", nullptr);
             items += n;
-            if (FileExists(Dir("current.wip"))) served += ReadFile(Dir("current.wip"));
+            if (Exists(Dir("current.wip"))) served += ReadText(Dir("current.wip"));
             std::remove(Dir("current.wip").c_str());
         }
         EXPECT_EQ(file, nullptr);
@@ -240,7 +212,7 @@ TEST_F(SieveChunkTest, HostileFilesLeaveTheServerServing) {
         if (c.event) {
             EXPECT_TRUE(host.HasEvent(c.event));
         }
-        std::string wip = ReadFile(Dir("current.wip"));
+        std::string wip = ReadText(Dir("current.wip"));
         EXPECT_EQ(wip.find("\r\n\r\n"), std::string::npos) << "no empty item";
     }
 }

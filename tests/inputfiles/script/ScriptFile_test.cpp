@@ -304,7 +304,7 @@ TEST_F(ScriptTest, AbortFromAnotherThreadEndsAnEndlessLoop) {
     std::unique_ptr<InputFile> reader = Open("LABEL L\nGOTO L\n");
     ASSERT_NE(reader, nullptr);
     std::thread aborter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the loop is running by then
         bAbortRequested.store(true, std::memory_order_release);
     });
     const auto start = Clock::now();
