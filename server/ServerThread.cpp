@@ -310,6 +310,9 @@ void executeRequest(ServerCore& core, ServerConnections& connections, const Requ
         core.PostServerLog("Could not record the request of %s; closed without its reply",
                           ClientList::LogName(req.name).c_str());
     }
+    // A count below zero (an edited stats file) counts as none from here on, shown as "Unk".
+    ClientStats& shown = clients.Record(index);
+    if (shown.nWip < 0) shown.nWip = 0;
     core.Host().ShowClientRow();
     clients.EndRequest();
     clientGuard.unlock();

@@ -1,7 +1,10 @@
 // The server without a window: the console host starts the core as the window did and
 // prints what the headless window printed (titles, log lines with their time stamps, message
 // boxes on the other stream), takes console adds, serves, and ends in order.
+#include <unistd.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -70,10 +73,19 @@ TEST_F(ConsoleHubTest, ServesAndPrintsWhatTheHeadlessWindowPrinted) {
     ASSERT_TRUE(Eventually([&] { return hub->core.BoundPort() != 0; }));
     const uint16_t port = hub->core.BoundPort();
 
-    ConsoleAddRequest missing{"nothere.txt", 0};
-    EXPECT_EQ(hub->TryConsoleAdd(missing), ConsoleTarget::AddStatus::Handled);
-    ConsoleAddRequest add{"list.txt", 0};
-    EXPECT_EQ(hub->TryConsoleAdd(add), ConsoleTarget::AddStatus::Handled);
+    // The console's lines, as the program reads them from its standard input.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* in = fdopen(fds[0], "r");
+    ASSERT_NE(in, nullptr);
+    auto link = std::make_shared<ConsoleLink>(*hub);
+    std::thread reader([link, in] { RunConsole(link, in, stderr); });
+    const std::string lines = "add nothere.txt\nadd list.txt\n";
+    ASSERT_EQ(write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(fds[1]);
+    reader.join();
+    std::fclose(in);
+    ASSERT_EQ(hub->core.inputs.fileCount, 1u);
 
     // A first-time client is registered by the server thread itself and served.
     tcpip_client2 client("alice");
@@ -84,6 +96,7 @@ TEST_F(ConsoleHubTest, ServesAndPrintsWhatTheHeadlessWindowPrinted) {
     EXPECT_EQ(hub->core.clients.Count(), 1u);
 
     EXPECT_EQ(Finish(), 0);
+    ConsoleAddRequest add{"list.txt", 0};
     EXPECT_EQ(hub->TryConsoleAdd(add), ConsoleTarget::AddStatus::Gone);
     EXPECT_EQ(readAll(out), kStartTitles +
                                 "[title] Qorv Server Version 2 (127.0.0.1:0) Not Serving\n"
