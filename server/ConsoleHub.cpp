@@ -55,12 +55,10 @@ int ConsoleHub::Run() {
         showPostedLogs();
         if (canServe_ && core.startMinimized && core.trayIconOn) {
             // The window started minimised to the tray: it hid itself and recorded it.
-            std::string title;
             {
                 std::lock_guard<std::mutex> guard(printLock_);
-                title = title_;
+                printTitle(title_);
             }
-            echoTitle(title);
             core.SaveSettings();
         }
         waitForStop();
@@ -145,18 +143,21 @@ void ConsoleHub::waitForStop() {
 
 void ConsoleHub::echoTitle(const std::string& title) {
     std::lock_guard<std::mutex> guard(printLock_);
+    printTitle(title);
+}
+
+void ConsoleHub::printTitle(const std::string& title) {
     if (!echo_) return;
     std::fprintf(echo_, "[title] %s\n", title.c_str());
     std::fflush(echo_);
 }
 
 void ConsoleHub::ShowTitle(const std::string& title) {
-    {
-        std::lock_guard<std::mutex> guard(printLock_);
-        if (title == title_) return;
-        title_ = title;
-    }
-    echoTitle(title);
+    // Printed under the lock, so that the last title printed is the one kept.
+    std::lock_guard<std::mutex> guard(printLock_);
+    if (title == title_) return;
+    title_ = title;
+    printTitle(title);
 }
 
 void ConsoleHub::AddLogLine(const std::string& line) {

@@ -70,6 +70,7 @@ private:
     bool start();
     void finish();
     void echoTitle(const std::string& title);
+    void printTitle(const std::string& title);  // printLock_ held
     // The log lines of the start-up, shown once it is over (the window posted them to its
     // loop, so a start that ends the program shows none).
     void showPostedLogs();
