@@ -129,8 +129,8 @@ Outcome runOnce(const Run& run, unsigned clients) {
         dlg.RunModal();
         dlg.ShutDown();
     });
-    while (dlg.BoundPort() == 0 && !dlg.HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const uint16_t port = dlg.BoundPort();
+    while (dlg.core.BoundPort() == 0 && !dlg.HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint16_t port = dlg.core.BoundPort();
     dlg.pathEdit.SetText(list);
     dlg.addFileButton.Click();
     while (dlg.filesGrid.ItemText(1, 0) != list) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -213,8 +213,8 @@ public:
             dlg->RunModal();
             dlg->ShutDown();
         });
-        while (dlg->BoundPort() == 0 && !dlg->HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        port_ = dlg->BoundPort();
+        while (dlg->core.BoundPort() == 0 && !dlg->HasEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        port_ = dlg->core.BoundPort();
         dlg->pathEdit.SetText(list);
         dlg->addFileButton.Click();
         while (dlg->filesGrid.ItemText(1, 0) != list) std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,29 +1,24 @@
 // The main window's life: construction of its controls and menus, the start-up sequence that
-// ends by starting the server thread, the message routing, the close and the orderly
-// shutdown, and the texts the server thread and the output sink hand to the window.
+// ends by starting the core's server thread, the message routing, the close and the orderly
+// shutdown, and the texts the core and the output sink hand to the window.
 #include "server/CServerDlg.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "foundation/OutputSink.h"
 #include "foundation/WindowOutput.h"
 #include "foundation/Zlib.h"
 #include "platform/Clock.h"
 #include "platform/ui/Message.h"
 #include "platform/ui/MessageBox.h"
-#include "server/ConsoleCommands.h"
-#include "server/ServerThread.h"
 
 namespace {
 
 // Every log text of the server thread travels in a heap text of this size.
 constexpr size_t kLogTextSize = 256;
-constexpr uint32_t kCloseFirstWaitMs = 200;
-constexpr uint32_t kCloseWaitStepMs = 100;
-constexpr int kCloseWaitSteps = 9;
+// The console may wait this long while the window counts the lines of a large file.
+constexpr uint32_t kConsoleAddTimeoutMs = 600000;
 
 struct Column {
     const char* header;
@@ -46,7 +41,7 @@ char* heapCopy(const char* text, size_t minSize) {
 
 }  // namespace
 
-CServerDlg::CServerDlg() : ui::Dialog("Qorv Server Version 2"), SettingsFile("./Qorv_Hub.ini"), clients(this) {
+CServerDlg::CServerDlg() : ui::Dialog("Qorv Server Version 2") {
     AddControl(addFileButton);
     AddControl(pathEdit);
     AddControl(lineCountEdit);
@@ -122,12 +117,14 @@ bool CServerDlg::OnInitDialog() {
     SetIcon(hubui::kIconNormal, false);
 
     SetupGridColumns();
-    if (!LoadSettings()) return true;
-    settingsLoaded = true;
+    if (!core.OpenSettings()) {
+        EndDialog(-1);
+        return true;
+    }
 
-    if (trayIconOn) {
+    if (core.trayIconOn) {
         trayIcon.Show(hubui::kIconNormal);
-        trayIconOn = false;
+        core.trayIconOn = false;
         OnTrayIcon();
     }
     trayIcon.SetTooltip("Qorv_Hub");
@@ -135,20 +132,25 @@ bool CServerDlg::OnInitDialog() {
     // Without sockets or an address nothing is served, but the sink is still made, so that
     // no text ever meets a missing one.
     bool canServe = true;
-    if (!StartWinsock()) {
+    if (!core.StartWinsock()) {
         ui::MessageBox(this, "can't call http_init() this machine!!!");
         canServe = false;
-    } else if (ResolveListenAddress() != 0) {
+    } else if (core.ResolveListenAddress() != 0) {
         ui::MessageBox(this, "can't call http_open() this machine!!!");
         canServe = false;
     }
-    if (canServe && startMinimized) Post(ui::kSysCommand, ui::kScMinimize, 0);
+    if (canServe && core.startMinimized) Post(ui::kSysCommand, ui::kScMinimize, 0);
 
-    ownSink = new WindowOutput(this);
-    previousSink = GlobalOutputSink.exchange(ownSink);
+    sink.Install(this);
 
-    if (canServe) threadHandle = std::thread(ServerThreadProc, this);
+    if (canServe) core.StartServing();
     return true;
+}
+
+bool CServerDlg::LoadSettings() {
+    if (core.LoadSettings()) return true;
+    EndDialog(-1);
+    return false;
 }
 
 intptr_t CServerDlg::OnMessage(const ui::Message& m) {
@@ -200,23 +202,8 @@ void CServerDlg::OnDiscard(const ui::Message& m) {
         delete[] reinterpret_cast<char*>(m.lParam);
 }
 
-void CServerDlg::StopServerThread() {
-    stopRequested = true;
-    {
-        std::lock_guard<std::mutex> guard(socketLock);
-        // The loop wakes, ends its connections and returns; a request already executing
-        // finishes first.
-        listenSocket.ShutdownBoth();
-    }
-}
-
 void CServerDlg::OnClose() {
-    threadEnded = false;
-    StopServerThread();
-    if (threadHandle.joinable()) {
-        platform::SleepMs(kCloseFirstWaitMs);
-        for (int i = 0; i < kCloseWaitSteps && !threadEnded; ++i) platform::SleepMs(kCloseWaitStepMs);
-    }
+    core.StopAndWait();
     platform::SocketsCleanup();
     DefaultHandling(ui::Message{ui::kClose, 0, 0});
 }
@@ -224,30 +211,9 @@ void CServerDlg::OnClose() {
 void CServerDlg::ShutDown() {
     if (shutDown) return;
     shutDown = true;
-    StopServerThread();
-    if (threadHandle.joinable()) threadHandle.join();
-    {
-        std::lock_guard<std::recursive_mutex> guard(inputs.lock);
-        if (settingsLoaded) SaveSettings();
-        inputs.Close();
-    }
+    core.ShutDown();
     // Last: the thread that could still print through the sink has ended.
-    if (ownSink) {
-        OutputSink* expected = ownSink;
-        GlobalOutputSink.compare_exchange_strong(expected, previousSink);
-        delete ownSink;
-        ownSink = nullptr;
-    }
-}
-
-void CServerDlg::PostServerLog(const char* fmt, ...) {
-    char* text = new (std::nothrow) char[kLogTextSize];
-    if (!text) return;
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, kLogTextSize, fmt, args);
-    va_end(args);
-    if (!Post(WM_SERVER_LOG, 1, reinterpret_cast<intptr_t>(text))) delete[] text;
+    sink.Remove();
 }
 
 void CServerDlg::LogEvent(const char* text) {
@@ -266,6 +232,24 @@ void CServerDlg::ShowMessage(const char* text, const char* caption) {
     if (!Post(WM_SERVER_MESSAGEBOX, 0, reinterpret_cast<intptr_t>(both))) delete[] both;
 }
 
+void CServerDlg::ShowBox(const std::string& text, const std::string& caption) {
+    ui::MessageBox(this, text, caption);
+}
+
+void CServerDlg::RegisterClient(const std::string& name, uint32_t timeoutMs) {
+    // The UI layer withdraws a send that timed out before its handler started.
+    Send(WM_SERVER_NEWCLIENT, 0, reinterpret_cast<intptr_t>(name.c_str()), timeoutMs);
+}
+
+void CServerDlg::ShowNewClient(int row, const std::string& name) { clientsGrid.SetItemText(row, 0, name); }
+
+ConsoleTarget::AddStatus CServerDlg::TryConsoleAdd(ConsoleAddRequest& add) {
+    if (Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kConsoleAddTimeoutMs) ==
+        ui::Dialog::SendStatus::Handled)
+        return AddStatus::Handled;
+    return HasEnded() ? AddStatus::Gone : AddStatus::NotYet;
+}
+
 int64_t CServerDlg::NowSeconds() { return wallClock ? wallClock() : platform::WallSeconds(); }
 
 bool CServerDlg::PostText(uint32_t message, uintptr_t wParam, char* text) {
@@ -281,7 +265,7 @@ void CServerDlg::OnMenuExit() { EndDialog(0); }
 
 void CServerDlg::OnInitMenuPopup(ui::Menu* menu) {
     if (!menu) return;
-    menu->SetChecked(hubui::kCmdTrayIcon, trayIconOn);
+    menu->SetChecked(hubui::kCmdTrayIcon, core.trayIconOn);
     menu->SetEnabled(hubui::kCmdResetIcon, alertOn);
 }
 
@@ -294,8 +278,8 @@ void CServerDlg::OnClientsRClick(int row) {
 void CServerDlg::OnFilesRClick(int row) {
     if (row <= 0) return;
     {
-        std::lock_guard<std::recursive_mutex> guard(inputs.lock);
-        if (static_cast<unsigned>(row) > inputs.fileCount) return;
+        std::lock_guard<std::recursive_mutex> guard(core.inputs.lock);
+        if (static_cast<unsigned>(row) > core.inputs.fileCount) return;
     }
     uint32_t command = TrackPopupMenu(filesPopup);
     if (command != 0) Post(command, 0, 0);

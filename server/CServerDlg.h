@@ -1,25 +1,19 @@
-// The server's main window. It owns the input-file queue (InputQueue) and the client registry
-// (ClientList), shows them in the Files and Clients grids, keeps the log box, the tray icon
-// and the settings file, and starts and stops the server thread (ServerThreadProc).
+// The server's main window: the Files and Clients grids, the log box, the tray icon and the
+// menus, over the server's core (ServerCore), which owns the queue, the registry, the
+// settings file and the server thread. The window shows the core through CoreHost and feeds
+// it the operator's Add File, tray and minimise choices.
 //
-// Threads: handlers run on the dialog's thread (the GUI thread); the server thread works on
-// the input-file queue (inputs, its own class with its own lock, which shows its changes
-// through QueueHost) and the registry. Two locks guard the shared state: serverLock
-// (the registry, the request being served, the Clients grid) and inputs.lock (queue,
-// counters, current file, result logs, settings file). When both are needed the grid's lock
-// is taken first.
+// Threads: handlers run on the dialog's thread (the GUI thread). The server thread reaches
+// the window only through CoreHost: log lines and message boxes are posted, a new client is
+// registered by a message sent to this thread, and the Clients grid's rows are written
+// under the core's serverLock, which the grid's sort takes too.
 #pragma once
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "foundation/PostTarget.h"
-#include "platform/Socket.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/EditField.h"
@@ -28,15 +22,12 @@
 #include "platform/ui/StaticText.h"
 #include "platform/ui/TrayIcon.h"
 #include "server/CLockedGridCtrl.h"
-#include "server/ClientList.h"
-#include "server/IniFile.h"
+#include "server/ConsoleCommands.h"
+#include "server/CoreHost.h"
 #include "server/InputFileInfo.h"
 #include "server/InputQueue.h"
-#include "server/QueueHost.h"
-#include "server/ResultLogFiles.h"
-#include "server/ServerHost.h"
-
-class OutputSink;
+#include "server/ServerCore.h"
+#include "server/ServerSink.h"
 
 // Messages of the main window.
 constexpr uint32_t WM_SERVER_LOG = 1690;        // posted by the server thread: lParam a new[] text
@@ -90,27 +81,20 @@ enum ClientsColumn : int {
 };
 }  // namespace hubui
 
-class CServerDlg : public ui::Dialog, public PostTarget, public ServerHost, public QueueHost {
+class CServerDlg : public ui::Dialog, public PostTarget, public CoreHost, public ConsoleTarget {
 public:
     CServerDlg();
     ~CServerDlg() override;
 
-    // After the dialog's loop has ended, whichever way (close box, Exit, Escape): stops the
-    // server thread and waits for it, saves the settings, closes the files and deletes the
-    // output sink, in that order. Safe to call more than once.
+    // After the dialog's loop has ended, whichever way (close box, Exit, Escape): the core's
+    // orderly end (thread stopped, settings saved, files closed), then the output sink is
+    // deleted. Safe to call more than once.
     void ShutDown();
 
-    // --- Input-file queue and settings ------------------------------------------------
-    // At dialog start: the listen address, window options and the queue. False when the
-    // settings name a file section without a file name: the program is to end (exit -1).
+    // At dialog start: the core's settings; false after a fatal settings error, which ends
+    // the dialog (exit -1).
     bool LoadSettings();
-    // False when the settings file could not be replaced (it then keeps its old contents).
-    bool SaveSettings();
-    bool StartWinsock();
-    int ResolveListenAddress();
     void OnAddFile();
-    // The title for the queue's state ("... Serving" / "... Not Serving").
-    void UpdateTitle();
 
     // QueueHost, for the input-file queue (either thread, its lock held).
     void ShowFilesRow(int row, const InputFileInfo& slot) override;
@@ -118,31 +102,36 @@ public:
     void SetFilesRowName(int row, const std::string& text) override;
     void AddLogLine(const std::string& line) override;
     void EnableAddFile(bool enable) override;
-    void QueueChanged() override { UpdateTitle(); }
-    void LogQueueEvent(const std::string& text) override { PostServerLog("%s", text.c_str()); }
+    void QueueChanged() override { core.UpdateTitle(); }
+    void LogQueueEvent(const std::string& text) override { LogEvent(text.c_str()); }
 
-    // --- Clients grid -------------------------------------------------------------------
-    // The row of the registry's current record (server thread, serverLock held).
-    void UpdateClientRow();
-
-    // --- Messages from the server thread -------------------------------------------------
-    // Posts a log line for the log box (raising the tray alert); printf-style.
-    void PostServerLog(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-    // ServerHost, for the client registry (server thread).
+    // ServerHost, for the client registry (server thread): posted, never waited for.
     void LogEvent(const char* text) override;
     void ShowMessage(const char* text, const char* caption) override;
     int64_t NowSeconds() override;
+    // CoreHost, for the core and its server thread.
+    void RegisterClient(const std::string& name, uint32_t timeoutMs) override;
+    void ShowNewClient(int row, const std::string& name) override;
+    void ShowClientRow() override { UpdateClientRow(); }
+    void ShowTitle(const std::string& title) override { SetTitle(title); }
+    void ShowBox(const std::string& text, const std::string& caption) override;
     // PostTarget, for the output sink (any thread).
     bool PostText(uint32_t message, uintptr_t wParam, char* text) override;
+    // ConsoleTarget: an "add" line runs on the GUI thread as a press of Add File.
+    AddStatus TryConsoleAdd(ConsoleAddRequest& add) override;
 
-    // Wall clock of the dialog and its registry (tests set it).
+    // The row of the registry's current record (server thread, serverLock held).
+    void UpdateClientRow();
+
+    // Wall clock of the window and the core (tests set it).
     std::function<int64_t()> wallClock;
 
-    // The port the server thread is listening on, 0 while it is not listening.
-    uint16_t BoundPort() const { return boundPort.load(); }
-    // The exit code the program should end with (-1 after a fatal settings error).
-    int ExitCode() const { return exitCode; }
+    // The exit code the program should end with (-1 after a fatal settings error, 1 when it
+    // could not run).
+    int ExitCode() const { return exitCode != 0 ? exitCode : core.ExitCode(); }
+
+    // The server without its window. First, so that the Clients grid can take its lock.
+    ServerCore core{*this};
 
     // --- Controls -------------------------------------------------------------------------
     ui::LogBox logBox{hubui::kLogBox};
@@ -150,48 +139,15 @@ public:
     ui::EditField lineCountEdit{hubui::kLineCountEdit};
     ui::Button addFileButton{hubui::kAddFileButton, "Add File"};
     CLockedGridCtrl filesGrid{hubui::kFilesGrid, 5, 6, 1, 1};
-    // The server's lock: the client registry, the request being served and the Clients grid,
-    // whose sort takes it too.
-    platform::RecursiveLock serverLock;
-    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1, serverLock};
+    CLockedGridCtrl clientsGrid{hubui::kClientsGrid, 1, 7, 1, 1, core.serverLock};
     ui::StaticText activeClientsText{hubui::kActiveClientsText};
     ui::TrayIcon trayIcon{hubui::kTrayId};
     ui::Menu clientsPopup;  // menu 134
     ui::Menu filesPopup;    // menu 136
 
     // --- Window state ----------------------------------------------------------------------
-    std::atomic<bool> trayIconOn{false};
-    std::atomic<bool> startMinimized{false};
     bool alertOn = false;
     int blinkCount = 0;
-
-    // --- Queue and settings file ------------------------------------------------------------
-    InputQueue inputs{*this};
-    IniFile SettingsFile;
-
-    // --- Listening --------------------------------------------------------------------------
-    std::string ListenHost;
-    uint16_t ListenPort = 0;
-    platform::Ipv4Endpoint ListenAddress;
-
-    // --- Registry and server thread -----------------------------------------------------
-    ClientList clients;
-    std::thread threadHandle;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> threadEnded{false};
-    std::atomic<uint16_t> boundPort{0};
-    // How long a connection may take for its whole request frame, and for taking its reply;
-    // how long before its first byte; how many may be open at once (0: from the process's
-    // descriptor limit). Tests shorten them.
-    uint32_t requestTimeoutMs = 30000;
-    uint32_t firstByteTimeoutMs = 10000;
-    size_t maxConnections = 0;
-    // How long repeats of a peer's error are counted before their count is logged.
-    uint32_t foldWindowMs = 10000;
-    // listenSocket is published under socketLock, so that a stop can wake the server thread
-    // from the GUI thread.
-    std::mutex socketLock;
-    platform::Socket listenSocket;
 
 protected:
     bool OnInitDialog() override;
@@ -217,20 +173,11 @@ public:
     void SetupGridColumns();
 
 private:
-    void StopServerThread();
     void BuildMenus();
-    void AddLogBoxLine(const std::string& line) { AddLogLine(line); }
-    // The steps of LoadSettings: the listen address (defaults written back), the window
-    // options, and one queued file's section (false: the fatal "Critical Error" box).
-    void LoadListenAddress();
-    void LoadWindowOptions();
-    bool LoadQueueSlot(unsigned section);
 
     int exitCode = 0;
-    OutputSink* previousSink = nullptr;
-    OutputSink* ownSink = nullptr;
+    ServerSink sink;
     bool shutDown = false;
-    bool settingsLoaded = false;  // only then may a save at the end rewrite the queue
 };
 
 // Compares two Clients-grid cells by the sort column of the grid that data points to (a

@@ -57,14 +57,15 @@ int CompareClientCells(const std::string& cell1, const std::string& cell2, intpt
 
 void CServerDlg::OnNewClient(const char* name) {
     if (!name) return;
-    const unsigned count = clients.Count();
+    const unsigned count = core.clients.Count();
     clientsGrid.SetRowCount(static_cast<int>(count) + 2);
     activeClientsText.SetText(std::to_string(count + 1) + " Active clients");
-    clients.AddClient(name);
+    core.AddClient(name);
 }
 
 void CServerDlg::UpdateClientRow() {
-    std::lock_guard<platform::RecursiveLock> guard(serverLock);
+    ClientList& clients = core.clients;
+    std::lock_guard<platform::RecursiveLock> guard(core.serverLock);
     const int index = clients.Current();
     if (index == 0 || index == -1) return;
     ClientStats& rec = clients.Record(index);

@@ -22,10 +22,10 @@ void CServerDlg::OnSysCommand(uintptr_t command) {
     if (cmd == hubui::kSysAbout) {
         CAboutDlg about;
         about.RunModal();
-    } else if (cmd == ui::kScMinimize && trayIconOn) {
+    } else if (cmd == ui::kScMinimize && core.trayIconOn) {
         Show(ShowState::Hidden);
-        startMinimized = true;
-        SaveSettings();
+        core.startMinimized = true;
+        core.SaveSettings();
     } else {
         DefaultHandling(ui::Message{ui::kSysCommand, command, 0});
     }
@@ -35,25 +35,25 @@ void CServerDlg::OnTrayNotify(uintptr_t, intptr_t lParam) {
     if (lParam != static_cast<intptr_t>(ui::kLButtonDblClk)) return;
     Show(ShowState::Normal);
     Activate();
-    startMinimized = false;
-    SaveSettings();
+    core.startMinimized = false;
+    core.SaveSettings();
 }
 
 void CServerDlg::OnTrayIcon() {
-    trayIconOn = !trayIconOn;
-    if (!trayIconOn) {
+    core.trayIconOn = !core.trayIconOn;
+    if (!core.trayIconOn) {
         trayIcon.Show(0);
     } else {
         trayIcon.Show(hubui::kIconNormal);
         trayIcon.SetTooltip("Qorv_Hub");
     }
-    SaveSettings();
+    core.SaveSettings();
 }
 
 void CServerDlg::OnServerLog(uintptr_t wParam, char* text) {
     if (!text) return;
     const std::string line = LogBoxLine(NowSeconds(), text);
-    AddLogBoxLine(line);
+    AddLogLine(line);
     if (wParam != 0) StartAlert(line);
     delete[] text;
 }

@@ -10,7 +10,7 @@
 // Every work file and log the request changes is first noted in its FrameUndo, so that a
 // request whose writes failed can be taken back whole and left unanswered.
 //
-// Threads: the server thread calls everything under the server's lock (the dialog's
+// Threads: the server thread calls everything under the server's lock (the core's
 // serverLock, which the Clients grid's sort takes too); the registry has no lock of its own.
 #pragma once
 #include <cstddef>

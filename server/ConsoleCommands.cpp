@@ -1,5 +1,5 @@
-// The console reader: one "add" command per line, sent to the dialog so that it runs on the
-// GUI thread exactly like a press of Add File.
+// The console reader: one "add" command per line, handed to its target, where it runs
+// exactly like a press of Add File.
 #include "server/ConsoleCommands.h"
 
 #include <cctype>
@@ -7,13 +7,10 @@
 #include <thread>
 #include <cstdlib>
 
-#include "server/CServerDlg.h"
 
 namespace {
 
 constexpr char kUsage[] = "usage: add <path> [lines]";
-// The dialog may be busy counting the lines of a large file.
-constexpr uint32_t kAddTimeoutMs = 600000;
 
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -59,10 +56,10 @@ bool ConsoleLink::Add(ConsoleAddRequest& add) {
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (!dlg_) return false;
-            auto status = dlg_->Send(WM_CONSOLE_ADDFILE, 0, reinterpret_cast<intptr_t>(&add), kAddTimeoutMs);
-            if (status == ui::Dialog::SendStatus::Handled) return true;
-            if (dlg_->HasEnded()) return false;  // the window has closed
+            if (!target_) return false;
+            const ConsoleTarget::AddStatus status = target_->TryConsoleAdd(add);
+            if (status == ConsoleTarget::AddStatus::Handled) return true;
+            if (status == ConsoleTarget::AddStatus::Gone) return false;
         }
         // Not open yet (a line typed during start-up), or busy: ask again.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -71,7 +68,7 @@ bool ConsoleLink::Add(ConsoleAddRequest& add) {
 
 void ConsoleLink::Cut() {
     std::lock_guard<std::mutex> guard(lock_);
-    dlg_ = nullptr;
+    target_ = nullptr;
 }
 
 void RunConsole(const std::shared_ptr<ConsoleLink>& link, FILE* in, FILE* err) {

@@ -1,8 +1,8 @@
 // The server's input-file queue: up to four files served one after the other, slot 0 being
 // read, with the counters of each, the open head file, its header (and the ABCD start value
 // carried in it), the result logs of the head, and its part of the settings file
-// "./Qorv_Hub.ini". The server thread hands out and books through it; the window adds files
-// and is shown every change through QueueHost.
+// "./Qorv_Hub.ini". The server thread hands out and books through it; the showing thread adds
+// files and is shown every change through QueueHost.
 //
 // Threads: every member is guarded by lock, which both threads take; when the registry's lock
 // is needed as well it is taken first.

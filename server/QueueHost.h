@@ -1,7 +1,7 @@
-// What the input-file queue needs from the window that shows it (the main dialog implements
-// it): the Files grid's rows, the log box, the Add File controls and the title, a log line for
-// the operator and the wall clock. Called with the queue's lock held, on either thread: none
-// of them may wait for the GUI thread.
+// What the input-file queue needs from whoever shows it (through CoreHost: the main window,
+// or the console host): the Files grid's rows, the log box, the Add File controls and the
+// title, a log line for the operator and the wall clock. Called with the queue's lock held,
+// on either thread: none of them may wait for the GUI thread.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// What the client registry needs from the window that owns it (the main dialog implements
-// it): a line for the operator's log box, a message box that must not hold up serving, and
-// the wall clock, which tests set.
+// What the client registry needs from whoever shows the server (through CoreHost: the main
+// window, or the console host): a line for the operator's log box, a message box that must
+// not hold up serving, and the wall clock, which tests set.
 #pragma once
 #include <cstdint>
 

@@ -23,9 +23,8 @@
 #include "platform/Clock.h"
 #include "platform/ForceBatch.h"
 #include "platform/Socket.h"
-#include "platform/ui/MessageBox.h"
-#include "server/CServerDlg.h"
 #include "server/ServerConnections.h"
+#include "server/ServerCore.h"
 
 namespace {
 
@@ -112,18 +111,18 @@ unsigned requestedItems(const std::string& line) {
     return static_cast<unsigned>(static_cast<uint32_t>(value));
 }
 
-// The record index of the client, registering it on the GUI thread when it is new; -1 when
+// The record index of the client, registering it on the showing thread when it is new; -1 when
 // it could not be registered.
-int findOrRegister(CServerDlg& dlg, const std::string& name) {
-    ClientList& clients = dlg.clients;
+int findOrRegister(ServerCore& core, const std::string& name) {
+    ClientList& clients = core.clients;
     int index = clients.FindClient(name.c_str());
     if (index != -1) return index;
     const unsigned before = clients.Count();
-    // The UI layer withdraws a send that timed out before its handler started, so the
-    // registration can never run late on this name.
-    dlg.Send(WM_SERVER_NEWCLIENT, 0, reinterpret_cast<intptr_t>(name.c_str()), kRegistrationTimeoutMs);
+    // A registration that timed out is withdrawn before it starts, so it can never run late
+    // on this name.
+    core.Host().RegisterClient(name, kRegistrationTimeoutMs);
     if (clients.Count() == before) return -1;
-    dlg.clientsGrid.SetItemText(static_cast<int>(clients.Count()), 0, name);
+    core.Host().ShowNewClient(static_cast<int>(clients.Count()), name);
     return clients.FindClient(name.c_str());
 }
 
@@ -138,12 +137,12 @@ void raiseCount(int32_t& counter, unsigned by) {
 
 // The client's record for the results of this commit point: the counters by the results that
 // answered an item, the rate by every result line.
-void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts, const ClientList::CommitOutcome& outcome) {
-    ClientStats& rec = dlg.clients.Record(index);
+void recordResults(ServerCore& core, int index, const RequestCounts& counts, const ClientList::CommitOutcome& outcome) {
+    ClientStats& rec = core.clients.Record(index);
     reduceCount(rec.nWip, outcome.done + outcome.skipped);
     raiseCount(rec.nDone, outcome.done);
     if (counts.pendingPR != 0) {
-        const int32_t now = static_cast<int32_t>(dlg.NowSeconds());
+        const int32_t now = static_cast<int32_t>(core.Host().NowSeconds());
         const uint32_t elapsed = static_cast<uint32_t>(now) - static_cast<uint32_t>(rec.tLastContact);
         rec.AveRate = static_cast<double>(elapsed) / counts.pendingPR;
         rec.tLastContact = now;
@@ -153,11 +152,11 @@ void recordResults(CServerDlg& dlg, int index, const RequestCounts& counts, cons
 // Commits the results collected so far into the logs of the input file the client's last
 // hand-out came from, and moves that file's counters. False when they could not all be
 // written (the caller takes the frame back).
-bool commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
+bool commitPending(ServerCore& core, int index, RequestCounts& counts) {
     if (counts.pendingPR == 0 && counts.pendingND == 0) return true;
-    InputQueue& queue = dlg.inputs;
+    InputQueue& queue = core.inputs;
     std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
-    const std::string name = dlg.clients.CurrentFileName();
+    const std::string name = core.clients.CurrentFileName();
     int slot = -1;
     for (unsigned i = 0; i < queue.fileCount; ++i) {
         if (queue.queue[i].FileName == name) {
@@ -167,19 +166,19 @@ bool commitPending(CServerDlg& dlg, int index, RequestCounts& counts) {
     }
     ClientList::CommitOutcome outcome;
     if (slot == 0) {
-        outcome = dlg.clients.CommitResults(queue.ResultLogs);
+        outcome = core.clients.CommitResults(queue.ResultLogs);
     } else {
         // Another queued file, or one no longer queued: its results still go into the logs
         // named after it, never nowhere.
         ResultLogFiles logs;
         logs.Open(name);
-        outcome = dlg.clients.CommitResults(logs);
+        outcome = core.clients.CommitResults(logs);
         if (slot < 0)
-            dlg.PostServerLog("Results of %s for %s, which is not queued, logged beside it",
-                              ClientList::LogName(dlg.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
+            core.PostServerLog("Results of %s for %s, which is not queued, logged beside it",
+                              ClientList::LogName(core.clients.Record(index).name).c_str(), name.empty() ? "an unknown file" : name.c_str());
     }
     if (!outcome.written) return false;
-    recordResults(dlg, index, counts, outcome);
+    recordResults(core, index, counts, outcome);
     if (slot >= 0) {
         InputFileInfo& info = queue.queue[static_cast<unsigned>(slot)];
         reduceCount(info.nWip, outcome.done + outcome.skipped);
@@ -207,9 +206,9 @@ struct Answer {
 // Answers the request's "GN" line from the client's given-back items or the head of the
 // queue; the head's counters and, at its end, the rotation of the queue follow at once.
 // False when the hand-out could not be written (nothing of it is left).
-bool handOut(CServerDlg& dlg, int index, const Request& req, const std::string& line, RequestCounts& counts,
+bool handOut(ServerCore& core, int index, const Request& req, const std::string& line, RequestCounts& counts,
              Answer& answer) {
-    InputQueue& queue = dlg.inputs;
+    InputQueue& queue = core.inputs;
     std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     ClientList::HandOutSource source;
     source.requested = requestedItems(line);
@@ -218,12 +217,12 @@ bool handOut(CServerDlg& dlg, int index, const Request& req, const std::string& 
     source.hasHeader = queue.hasHeader;
     source.headerLine = &queue.headerLine;
     source.fileName = queue.fileCount != 0 ? queue.queue[0].FileName : std::string();
-    answer.handOut = dlg.clients.HandOutWork(source);
+    answer.handOut = core.clients.HandOutWork(source);
     const ClientList::HandOutResult& result = answer.handOut;
     if (!result.written) return false;
     answer.reply = true;
     counts.nGN = result.items;
-    raiseCount(dlg.clients.Record(index).nWip, result.items);
+    raiseCount(core.clients.Record(index).nWip, result.items);
     if (queue.fileCount != 0) {
         raiseCount(queue.queue[0].nWip, result.items);
         raiseCount(queue.queue[0].nSkipped, result.skipped);
@@ -234,29 +233,29 @@ bool handOut(CServerDlg& dlg, int index, const Request& req, const std::string& 
 
 // Takes a request back: its work files and logs, the client's record and the queue as the
 // request found them.
-void takeBack(CServerDlg& dlg, Answer& answer) {
+void takeBack(ServerCore& core, Answer& answer) {
     ClientList::DropHandOut(answer.handOut);
     answer.reply = false;
     if (!answer.executed) return;
     answer.executed = false;
     const bool restored = answer.undo.Restore();
-    ClientStats& rec = dlg.clients.Record(answer.index);
+    ClientStats& rec = core.clients.Record(answer.index);
     rec = answer.recordBefore;
-    dlg.clients.UpdateStats(rec.name, answer.index, 0.0);
-    dlg.inputs.Restore(answer.queueBefore);
+    core.clients.UpdateStats(rec.name, answer.index, 0.0);
+    core.inputs.Restore(answer.queueBefore);
     if (!restored)
-        dlg.PostServerLog("Could not put back every work file of %s", ClientList::LogName(rec.name).c_str());
+        core.PostServerLog("Could not put back every work file of %s", ClientList::LogName(rec.name).c_str());
 }
 
 // Runs the request's lines; what is left to do after the batch's writes is in answer. A
 // peer's empty frame is logged through its connections, folded with its repeats.
-void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Request& req, Answer& answer) {
+void executeRequest(ServerCore& core, ServerConnections& connections, const Request& req, Answer& answer) {
     std::vector<std::string> lines;
     const bool wellFormed = splitLines(req.text, lines);
 
-    std::unique_lock<platform::RecursiveLock> clientGuard(dlg.serverLock);
+    std::unique_lock<platform::RecursiveLock> clientGuard(core.serverLock);
     if (!ClientList::IsAcceptableName(req.name.c_str())) return;
-    const int index = findOrRegister(dlg, req.name);
+    const int index = findOrRegister(core, req.name);
     if (index < 1) return;
     if (req.text[0] == '\0') {
         clientGuard.unlock();
@@ -266,13 +265,13 @@ void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Reque
     }
     if (!wellFormed) return;
 
-    ClientList& clients = dlg.clients;
+    ClientList& clients = core.clients;
     clients.BeginRequest(req.name.c_str());
     clients.HoldStats();
     answer.executed = true;
     answer.index = index;
     answer.recordBefore = clients.Record(index);
-    answer.queueBefore = dlg.inputs.Save();
+    answer.queueBefore = core.inputs.Save();
     RequestCounts counts;
     // One hand-out per request (its first "GN" line), and only after every result of the
     // frame is committed: the results answer the items out before this request, wherever
@@ -298,8 +297,8 @@ void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Reque
     }
     // A reply is sent only for what the disk holds: a frame whose results, give-back or
     // hand-out could not be written is taken back whole and closed unanswered.
-    bool written = commitPending(dlg, index, counts);
-    if (written && workLine) written = handOut(dlg, index, req, *workLine, counts, answer);
+    bool written = commitPending(core, index, counts);
+    if (written && workLine) written = handOut(core, index, req, *workLine, counts, answer);
     if (written) {
         // After the hand-out, so that the file counts the items now out.
         const ClientStats& rec = clients.Record(index);
@@ -307,15 +306,18 @@ void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Reque
         answer.undo = clients.TakeUndo();
     } else {
         answer.undo = clients.TakeUndo();
-        takeBack(dlg, answer);
-        dlg.PostServerLog("Could not record the request of %s; closed without its reply",
+        takeBack(core, answer);
+        core.PostServerLog("Could not record the request of %s; closed without its reply",
                           ClientList::LogName(req.name).c_str());
     }
-    dlg.UpdateClientRow();
+    // A count below zero (an edited stats file) counts as none from here on, shown as "Unk".
+    ClientStats& shown = clients.Record(index);
+    if (shown.nWip < 0) shown.nWip = 0;
+    core.Host().ShowClientRow();
     clients.EndRequest();
     clientGuard.unlock();
 
-    InputQueue& queue = dlg.inputs;
+    InputQueue& queue = core.inputs;
     std::lock_guard<std::recursive_mutex> queueGuard(queue.lock);
     if (queue.fileCount != 0) queue.queue[0].nCurOffset = queue.currentFile ? static_cast<int64_t>(ftello(queue.currentFile)) : 0;
     queue.Refresh();
@@ -326,7 +328,7 @@ void executeRequest(CServerDlg& dlg, ServerConnections& connections, const Reque
 // staged hand-outs are put in place, and only then do the replies go out.
 class RequestBatch {
 public:
-    RequestBatch(CServerDlg& dlg, ServerConnections& connections) : dlg_(dlg), connections_(connections) {}
+    RequestBatch(ServerCore& core, ServerConnections& connections) : core_(core), connections_(connections) {}
 
     void Run(std::vector<ServerConnections::Frame>& frames) {
         for (ServerConnections::Frame& frame : frames) {
@@ -343,7 +345,7 @@ public:
             if (!batch_) batch_ = std::make_unique<platform::ForceBatch>();
             Answer answer;
             answer.connection = frame.id;
-            executeRequest(dlg_, connections_, req, answer);
+            executeRequest(core_, connections_, req, answer);
             executed_ = true;
             answers_.push_back(std::move(answer));
             connections_.AcceptPending();
@@ -359,8 +361,8 @@ private:
         // waits for them, since the saved queue is what makes the staged hand-outs count.
         if (batch_) batch_->Start();
         if (executed_) {
-            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
-            saved = dlg_.SaveSettings();
+            std::lock_guard<std::recursive_mutex> queueGuard(core_.inputs.lock);
+            saved = core_.SaveSettings();
         }
         if (batch_) {
             saved = batch_->Flush() && saved;
@@ -369,11 +371,11 @@ private:
         if (!saved) {
             // Nothing of the batch is acknowledged, so nothing of it may stay: each request is
             // taken back, the last first, and the queue stands where the saved settings say.
-            dlg_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
-            std::lock_guard<platform::RecursiveLock> guard(dlg_.serverLock);
-            for (auto it = answers_.rbegin(); it != answers_.rend(); ++it) takeBack(dlg_, *it);
-            std::lock_guard<std::recursive_mutex> queueGuard(dlg_.inputs.lock);
-            dlg_.inputs.Refresh();
+            core_.PostServerLog("Could not save the settings; %zu request(s) closed without their reply", answers_.size());
+            std::lock_guard<platform::RecursiveLock> guard(core_.serverLock);
+            for (auto it = answers_.rbegin(); it != answers_.rend(); ++it) takeBack(core_, *it);
+            std::lock_guard<std::recursive_mutex> queueGuard(core_.inputs.lock);
+            core_.inputs.Refresh();
         }
         for (Answer& answer : answers_) {
             if (!answer.reply) {
@@ -383,11 +385,11 @@ private:
             ClientList::CompleteHandOut(answer.handOut);
             auto handOut = std::make_shared<ClientList::HandOutResult>(std::move(answer.handOut));
             std::vector<unsigned char> reply = std::move(handOut->reply);
-            CServerDlg* dlg = &dlg_;
-            connections_.Reply(answer.connection, std::move(reply), [dlg, handOut](bool sent) {
+            ServerCore* core = &core_;
+            connections_.Reply(answer.connection, std::move(reply), [core, handOut](bool sent) {
                 if (sent) return;
-                std::lock_guard<platform::RecursiveLock> guard(dlg->serverLock);
-                dlg->clients.GiveBack(*handOut);
+                std::lock_guard<platform::RecursiveLock> guard(core->serverLock);
+                core->clients.GiveBack(*handOut);
             });
         }
         answers_.clear();
@@ -395,7 +397,7 @@ private:
         executed_ = false;
     }
 
-    CServerDlg& dlg_;
+    ServerCore& core_;
     ServerConnections& connections_;
     std::unique_ptr<platform::ForceBatch> batch_;
     std::vector<Answer> answers_;
@@ -405,52 +407,52 @@ private:
 
 }  // namespace
 
-void ServerThreadProc(CServerDlg* dlg) {
+void ServerThreadProc(ServerCore* core) {
     platform::Socket listener = platform::Socket::CreateStream();
     if (!listener.IsOpen()) {
-        ui::MessageBox(dlg, "Warning: could not start an http request, Socket Dead!");
+        core->Host().ShowBox("Warning: could not start an http request, Socket Dead!", "");
         return;
     }
     listener.SetReuseAddress();
     // On Linux a listen on an unbound socket would quietly pick a random port.
-    if (!listener.Bind(dlg->ListenAddress)) {
-        ui::MessageBox(dlg, "Error calling listen on this IP/Port!");
+    if (!listener.Bind(core->ListenAddress)) {
+        core->Host().ShowBox("Error calling listen on this IP/Port!", "");
         return;
     }
-    dlg->inputs.OpenResultLogs();
+    core->inputs.OpenResultLogs();
     listener.SetBufferSizes(kSocketBufferBytes);
     {
-        std::lock_guard<std::mutex> guard(dlg->socketLock);
-        dlg->listenSocket = std::move(listener);
-        if (dlg->stopRequested) dlg->listenSocket.ShutdownBoth();
+        std::lock_guard<std::mutex> guard(core->socketLock);
+        core->listenSocket = std::move(listener);
+        if (core->stopRequested) core->listenSocket.ShutdownBoth();
     }
 
-    platform::Socket& listening = dlg->listenSocket;
+    platform::Socket& listening = core->listenSocket;
     if (!listening.Listen(kBacklog)) {
-        if (dlg->stopRequested) {
-            dlg->threadEnded = true;
+        if (core->stopRequested) {
+            core->threadEnded = true;
         } else {
-            ui::MessageBox(dlg, "Error calling listen on this IP/Port!");
+            core->Host().ShowBox("Error calling listen on this IP/Port!", "");
         }
-        std::lock_guard<std::mutex> guard(dlg->socketLock);
-        dlg->listenSocket.Close();
+        std::lock_guard<std::mutex> guard(core->socketLock);
+        core->listenSocket.Close();
         return;
     }
     platform::Ipv4Endpoint local;
-    if (listening.LocalEndpoint(local)) dlg->boundPort = local.port;
+    if (listening.LocalEndpoint(local)) core->boundPort = local.port;
 
     ServerConnections::Limits limits;
     // No time-out set means none.
-    limits.frameTimeoutMs = dlg->requestTimeoutMs != 0 ? dlg->requestTimeoutMs : UINT32_MAX;
-    limits.firstByteTimeoutMs = dlg->firstByteTimeoutMs;
-    limits.maxConnections = dlg->maxConnections;
-    limits.foldWindowMs = dlg->foldWindowMs;
+    limits.frameTimeoutMs = core->requestTimeoutMs != 0 ? core->requestTimeoutMs : UINT32_MAX;
+    limits.firstByteTimeoutMs = core->firstByteTimeoutMs;
+    limits.maxConnections = core->maxConnections;
+    limits.foldWindowMs = core->foldWindowMs;
     {
         ServerConnections connections(listening, limits,
-                                      [dlg](const std::string& text) { dlg->PostServerLog("%s", text.c_str()); });
-        RequestBatch batch(*dlg, connections);
+                                      [core](const std::string& text) { core->PostServerLog("%s", text.c_str()); });
+        RequestBatch batch(*core, connections);
         std::vector<ServerConnections::Frame> ready;
-        while (!dlg->stopRequested) {
+        while (!core->stopRequested) {
             ready.clear();
             if (!connections.Poll(kStopCheckMs, ready)) break;
             if (!ready.empty()) batch.Run(ready);
@@ -458,8 +460,8 @@ void ServerThreadProc(CServerDlg* dlg) {
         // A reply not yet taken by its peer gives its items back.
         connections.CloseAll();
     }
-    dlg->threadEnded = dlg->stopRequested.load();
-    dlg->boundPort = 0;
-    std::lock_guard<std::mutex> guard(dlg->socketLock);
-    dlg->listenSocket.Close();
+    core->threadEnded = core->stopRequested.load();
+    core->boundPort = 0;
+    std::lock_guard<std::mutex> guard(core->socketLock);
+    core->listenSocket.Close();
 }

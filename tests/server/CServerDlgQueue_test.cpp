@@ -26,11 +26,11 @@ TEST_F(QueueTest, FirstStartWritesTheDefaultAddressAndServesNothing) {
     ASSERT_TRUE(d.LoadSettings());
     EXPECT_EQ(Setting("Networking", "HostIP"), "255.255.255.0");
     EXPECT_EQ(Setting("Networking", "HostPort"), "23147");
-    EXPECT_EQ(d.inputs.fileCount, 0u);
-    EXPECT_TRUE(d.trayIconOn);
-    EXPECT_FALSE(d.startMinimized);
+    EXPECT_EQ(d.core.inputs.fileCount, 0u);
+    EXPECT_TRUE(d.core.trayIconOn);
+    EXPECT_FALSE(d.core.startMinimized);
     EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Not Serving");
-    d.SaveSettings();
+    d.core.SaveSettings();
     EXPECT_EQ(Setting("WIP", "nFiles"), "0");
 }
 
@@ -88,22 +88,22 @@ TEST_F(QueueTest, AddFileChecksAndCountsItemsAsTheHandOutServesThem) {
         const size_t boxes = backend.MessageBoxes().size();
         AddFile(path, c.lineCount);
         if (c.lines != 0) {
-            ASSERT_EQ(d.inputs.fileCount, 1u);
-            EXPECT_EQ(d.inputs.queue[0].nLines, c.lines);
+            ASSERT_EQ(d.core.inputs.fileCount, 1u);
+            EXPECT_EQ(d.core.inputs.queue[0].nLines, c.lines);
             EXPECT_EQ(d.filesGrid.ItemText(1, 1), std::to_string(c.lines));
             EXPECT_EQ(d.pathEdit.Text(), "");
-            EXPECT_NE(d.inputs.currentFile, nullptr);
+            EXPECT_NE(d.core.inputs.currentFile, nullptr);
             EXPECT_EQ(Setting("File0", "FileName"), path);
             EXPECT_EQ(backend.MessageBoxes().size(), boxes);
         } else {
-            EXPECT_EQ(d.inputs.fileCount, 0u);
+            EXPECT_EQ(d.core.inputs.fileCount, 0u);
             EXPECT_EQ(LastBox(), c.box);
         }
         std::remove("Qorv_Hub.ini");
     }
     NewDialog();
     AddFile(work.File("folder"));
-    EXPECT_EQ(dlg->inputs.fileCount, 0u);
+    EXPECT_EQ(dlg->core.inputs.fileCount, 0u);
     EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
 }
 
@@ -113,18 +113,18 @@ TEST_F(QueueTest, AQueueHoldsFourDifferentFiles) {
         WriteText(Numbered("q", i), "x\n");
         AddFile(Numbered("q", i));
     }
-    EXPECT_EQ(d.inputs.fileCount, 4u);
+    EXPECT_EQ(d.core.inputs.fileCount, 4u);
     EXPECT_FALSE(d.addFileButton.IsEnabled());
     EXPECT_FALSE(d.pathEdit.IsEnabled());
     WriteText("q4", "x\n");
     AddFile("q4");
-    EXPECT_EQ(d.inputs.fileCount, 4u);
+    EXPECT_EQ(d.core.inputs.fileCount, 4u);
 
     // The same file twice would serve every line twice.
-    d.inputs.FinishHead();  // q0 had nothing out: it leaves the queue
-    ASSERT_EQ(d.inputs.fileCount, 3u);
+    d.core.inputs.FinishHead();  // q0 had nothing out: it leaves the queue
+    ASSERT_EQ(d.core.inputs.fileCount, 3u);
     AddFile("q1");
-    EXPECT_EQ(d.inputs.fileCount, 3u);
+    EXPECT_EQ(d.core.inputs.fileCount, 3u);
     EXPECT_EQ(LastBox(), "Error Opening the file!, Not added");
     EXPECT_EQ(d.Title(), "Qorv Server Version 2 (:0) Serving");
 }
@@ -156,11 +156,11 @@ TEST_F(QueueTest, AddFileBoxesNeverHoldUpServing) {
     probe.SetMessageBoxStream(nullptr);
     ui::SetBackend(&probe);
     CServerDlg& d = NewDialog();
-    probe.lock = &d.inputs.lock;
+    probe.lock = &d.core.inputs.lock;
     WriteText("list.txt", "a\n");
     WriteText("empty.txt", "");
     AddFile("list.txt");
-    ASSERT_EQ(d.inputs.fileCount, 1u);
+    ASSERT_EQ(d.core.inputs.fileCount, 1u);
     AddFile("list.txt");   // already queued
     AddFile("empty.txt");  // no data
     AddFile("nowhere.txt");
@@ -191,13 +191,13 @@ TEST_F(QueueTest, HeaderLineDecidesWhetherTheFirstLineIsAnItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         WriteText("h.txt", std::string(c.first) + "\r\nnext\n");
-        d.inputs.currentFile = std::fopen("h.txt", "rb");
-        d.inputs.CheckHeaderLine();
-        EXPECT_EQ(d.inputs.hasHeader, c.header);
-        EXPECT_EQ(d.inputs.headerLine, std::string(c.first) + "\n");
-        EXPECT_EQ(NextLine(d.inputs.currentFile), c.header ? "next\n" : std::string(c.first) + "\r\n");
-        std::fclose(d.inputs.currentFile);
-        d.inputs.currentFile = nullptr;
+        d.core.inputs.currentFile = std::fopen("h.txt", "rb");
+        d.core.inputs.CheckHeaderLine();
+        EXPECT_EQ(d.core.inputs.hasHeader, c.header);
+        EXPECT_EQ(d.core.inputs.headerLine, std::string(c.first) + "\n");
+        EXPECT_EQ(NextLine(d.core.inputs.currentFile), c.header ? "next\n" : std::string(c.first) + "\r\n");
+        std::fclose(d.core.inputs.currentFile);
+        d.core.inputs.currentFile = nullptr;
     }
 }
 
@@ -220,8 +220,8 @@ TEST_F(QueueTest, HeadResumesAtItsStoredOffsetOrSkipsWholeLines) {
         WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=50\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        ASSERT_EQ(d.inputs.fileCount, 1u);
-        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
+        ASSERT_EQ(d.core.inputs.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.core.inputs.currentFile), c.next);
         EXPECT_EQ(d.Title(), "Qorv Server Version 2 (255.255.255.0:23147) Serving");
     }
 }
@@ -246,8 +246,8 @@ TEST_F(QueueTest, HeadWithoutOffsetSkipsItemsNotBlankLines) {
         WriteText("Qorv_Hub.ini", "[WIP]\nnFiles=1\n[File0]\nFileName=list.txt\nnLines=9\nnCurOffset=0\n" + c.counters);
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        ASSERT_EQ(d.inputs.fileCount, 1u);
-        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
+        ASSERT_EQ(d.core.inputs.fileCount, 1u);
+        EXPECT_EQ(NextLine(d.core.inputs.currentFile), c.next);
     }
 }
 
@@ -261,11 +261,11 @@ TEST_F(QueueTest, LoadingTheQueueCopesWithEditedAndStaleSettings) {
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     // At most four sections are read, and a file that no longer opens leaves no gap.
-    ASSERT_EQ(d.inputs.fileCount, 3u);
-    EXPECT_EQ(d.inputs.queue[0].FileName, "b1");
-    EXPECT_EQ(d.inputs.queue[2].FileName, "b3");
+    ASSERT_EQ(d.core.inputs.fileCount, 3u);
+    EXPECT_EQ(d.core.inputs.queue[0].FileName, "b1");
+    EXPECT_EQ(d.core.inputs.queue[2].FileName, "b3");
     EXPECT_EQ(d.filesGrid.ItemText(1, 0), "b1");
-    d.SaveSettings();
+    d.core.SaveSettings();
     EXPECT_EQ(Setting("WIP", "nFiles"), "3");
     EXPECT_EQ(Setting("File0", "FileName"), "b1");
 
@@ -284,24 +284,24 @@ TEST_F(QueueTest, FileReadToItsEndRotatesOrLeaves) {
     AddFile("a.txt");
     AddFile("b.txt");
 
-    d.inputs.queue[0].nWip = 1;  // a's item is still out
-    d.inputs.FinishHead();
-    ASSERT_EQ(d.inputs.fileCount, 2u);
-    EXPECT_EQ(d.inputs.queue[0].FileName, "b.txt");
-    EXPECT_EQ(d.inputs.queue[1].FileName, "a.txt");
-    EXPECT_TRUE(d.inputs.queue[1].readToEnd);
+    d.core.inputs.queue[0].nWip = 1;  // a's item is still out
+    d.core.inputs.FinishHead();
+    ASSERT_EQ(d.core.inputs.fileCount, 2u);
+    EXPECT_EQ(d.core.inputs.queue[0].FileName, "b.txt");
+    EXPECT_EQ(d.core.inputs.queue[1].FileName, "a.txt");
+    EXPECT_TRUE(d.core.inputs.queue[1].readToEnd);
     EXPECT_EQ(d.filesGrid.ItemText(2, 0), "a.txt");
-    EXPECT_EQ(NextLine(d.inputs.currentFile), "b\n");  // the next file is served at once
+    EXPECT_EQ(NextLine(d.core.inputs.currentFile), "b\n");  // the next file is served at once
 
-    d.inputs.FinishHead();  // b had nothing out
+    d.core.inputs.FinishHead();  // b had nothing out
     EXPECT_EQ(d.logBox.Items().back(), "22:13 Tue Nov 14 -  b.txt completed-2");
-    ASSERT_EQ(d.inputs.fileCount, 1u);
-    EXPECT_EQ(d.inputs.currentFile, nullptr);  // a is only waiting for its result
+    ASSERT_EQ(d.core.inputs.fileCount, 1u);
+    EXPECT_EQ(d.core.inputs.currentFile, nullptr);  // a is only waiting for its result
 
-    d.inputs.queue[0].nWip = 0;
-    d.inputs.queue[0].nDone = 2;  // reports overshoot the count: still complete
-    d.inputs.Refresh();
-    EXPECT_EQ(d.inputs.fileCount, 0u);
+    d.core.inputs.queue[0].nWip = 0;
+    d.core.inputs.queue[0].nDone = 2;  // reports overshoot the count: still complete
+    d.core.inputs.Refresh();
+    EXPECT_EQ(d.core.inputs.fileCount, 0u);
     std::vector<std::string> log = d.logBox.Items();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "22:13 Tue Nov 14 -  a.txt completed-1");
@@ -316,11 +316,11 @@ TEST_F(QueueTest, HeadStillBeingReadCompletesOnlyAtItsEnd) {
     CServerDlg& d = NewDialog();
     AddFile("a.txt", 1);  // the operator's count is below the real one
     AddFile("b.txt");
-    d.inputs.queue[0].nDone = 1;
-    d.inputs.Refresh();
-    ASSERT_EQ(d.inputs.fileCount, 2u);
-    EXPECT_EQ(d.inputs.queue[0].FileName, "a.txt");
-    EXPECT_EQ(NextLine(d.inputs.currentFile), "a1\n");
+    d.core.inputs.queue[0].nDone = 1;
+    d.core.inputs.Refresh();
+    ASSERT_EQ(d.core.inputs.fileCount, 2u);
+    EXPECT_EQ(d.core.inputs.queue[0].FileName, "a.txt");
+    EXPECT_EQ(NextLine(d.core.inputs.currentFile), "a1\n");
 }
 
 TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
@@ -328,11 +328,11 @@ TEST_F(QueueTest, SettingsKeepEveryCounterOfTheQueue) {
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
     AddFile("a.txt");
-    d.inputs.queue[0].nWip = -1;  // more reports than items out: kept as it is
-    d.inputs.queue[0].nDone = 3;
-    d.inputs.queue[0].nSkipped = 2;
-    d.inputs.queue[0].nCurOffset = 5000000000LL;
-    d.SaveSettings();
+    d.core.inputs.queue[0].nWip = -1;  // more reports than items out: kept as it is
+    d.core.inputs.queue[0].nDone = 3;
+    d.core.inputs.queue[0].nSkipped = 2;
+    d.core.inputs.queue[0].nCurOffset = 5000000000LL;
+    d.core.SaveSettings();
     EXPECT_EQ(Setting("File0", "nWip"), "4294967295");
     EXPECT_EQ(Setting("File0", "nCurOffset"), "5000000000");
     EXPECT_EQ(Setting("WIP", "TrayIcon"), "true");
@@ -364,7 +364,7 @@ TEST_F(QueueTest, AbcdHeadWithoutStoredPositionReplaysItsRunningValues) {
                                   std::to_string(c.items) + "\nnCurOffset=0\n");
         CServerDlg& d = NewDialog();
         ASSERT_TRUE(d.LoadSettings());
-        EXPECT_EQ(d.inputs.headerLine, c.header);
-        EXPECT_EQ(NextLine(d.inputs.currentFile), c.next);
+        EXPECT_EQ(d.core.inputs.headerLine, c.header);
+        EXPECT_EQ(NextLine(d.core.inputs.currentFile), c.next);
     }
 }

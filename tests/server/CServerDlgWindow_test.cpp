@@ -85,7 +85,7 @@ TEST_F(WindowTest, ClientRowShowsTheRecordAsFormattedText) {
         CServerDlg& d = NewDialog();
         d.OnNewClient("alice");
         d.clientsGrid.SetItemText(1, 0, "alice");
-        ClientStats& rec = d.clients.Record(d.clients.FindClient("alice"));
+        ClientStats& rec = d.core.clients.Record(d.core.clients.FindClient("alice"));
         rec.nWip = c.nWip;
         rec.nDone = 4;
         rec.tLastContact = static_cast<int32_t>(kTestNow);
@@ -105,8 +105,8 @@ TEST_F(WindowTest, NewClientGetsARowAndIsCounted) {
     d.OnNewClient("bob");
     EXPECT_EQ(d.clientsGrid.RowCount(), 3);
     EXPECT_EQ(d.activeClientsText.Text(), "2 Active clients");
-    EXPECT_EQ(d.clients.Count(), 2u);
-    EXPECT_NE(d.clients.FindClient("BOB"), -1);
+    EXPECT_EQ(d.core.clients.Count(), 2u);
+    EXPECT_NE(d.core.clients.FindClient("BOB"), -1);
 }
 
 TEST_F(WindowTest, ClientCellsCompareByTheirColumnsKind) {
@@ -158,7 +158,7 @@ TEST_F(WindowTest, HeaderClicksSortByScoreUpThenDown) {
 TEST_F(WindowTest, MinimisingHidesInTheTrayAndADoubleClickBringsItBack) {
     CServerDlg& d = NewDialog();
     ASSERT_TRUE(d.LoadSettings());
-    d.trayIconOn = true;
+    d.core.trayIconOn = true;
     d.OnSysCommand(ui::kScMinimize);
     EXPECT_EQ(d.State(), ui::Dialog::ShowState::Hidden);
     EXPECT_EQ(Setting("WIP", "Minimized"), "true");
@@ -202,7 +202,7 @@ TEST_F(StartUpTest, FailuresLeaveTheWindowOpenWithoutServing) {
         for (size_t i = before; i < backend.MessageBoxes().size(); ++i) shown.push_back(backend.MessageBoxes()[i].text);
         ASSERT_EQ(shown.size(), c.boxes.size());
         for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].rfind(c.boxes[i], 0), 0u) << shown[i];
-        EXPECT_EQ(d->BoundPort(), 0);
+        EXPECT_EQ(d->core.BoundPort(), 0);
         EXPECT_FALSE(d->HasEnded());
         EXPECT_NE(GlobalOutputSink.load(), nullptr);  // texts still have somewhere to go
         StopHub();

@@ -69,15 +69,15 @@ protected:
     // configure sets further limits of the server thread before it starts.
     uint16_t StartHub(int requestTimeoutMs = 0, const std::function<void(CServerDlg&)>& configure = nullptr) {
         dlg = std::make_unique<CServerDlg>();
-        if (requestTimeoutMs > 0) dlg->requestTimeoutMs = requestTimeoutMs;
+        if (requestTimeoutMs > 0) dlg->core.requestTimeoutMs = requestTimeoutMs;
         if (configure) configure(*dlg);
         CServerDlg* d = dlg.get();
         gui = std::thread([d] {
             d->RunModal();
             d->ShutDown();
         });
-        Eventually([d] { return d->BoundPort() != 0 || d->HasEnded(); });
-        port = d->BoundPort();
+        Eventually([d] { return d->core.BoundPort() != 0 || d->HasEnded(); });
+        port = d->core.BoundPort();
         return port;
     }
     // Closes the window as its close box does and waits for the orderly shutdown.

@@ -224,7 +224,7 @@ TEST_F(BadInputTest, StopWakesAPeerStillSendingItsFrame) {
     CServerDlg* d = dlg.get();
     ASSERT_TRUE(d->Post(ui::kClose, 0, 0));
     gui.join();  // with the 30 s time-out still running, this returns only if the stop woke it
-    EXPECT_TRUE(d->threadEnded);
+    EXPECT_TRUE(d->core.threadEnded);
     dlg.reset();
 }
 

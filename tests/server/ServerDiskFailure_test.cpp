@@ -51,15 +51,15 @@ TEST_F(DiskFailureTest, ResultsThatCannotBeLoggedAreNotAnswered) {
     EXPECT_EQ(QueueSettings(), before);
     EXPECT_EQ(ReadText("data/ALICE/current.wip"), "a\nb\n");
     EXPECT_FALSE(Exists("data/ALICE/missing.wip"));
-    EXPECT_EQ(dlg->clients.Record(1).nDone, 0);
-    EXPECT_EQ(dlg->clients.Record(1).nWip, 2);
+    EXPECT_EQ(dlg->core.clients.Record(1).nDone, 0);
+    EXPECT_EQ(dlg->core.clients.Record(1).nWip, 2);
 
     std::filesystem::remove("Qorv-Hub-Default_Composites.txt");
     EXPECT_EQ(Exchange("alice", frame, true), "c\nd\n");
     EXPECT_EQ(ReadText("Qorv-Hub-Default_Composites.txt"), "a\nb\n");
     EXPECT_EQ(Setting("File0", "nDone"), "2");
     EXPECT_EQ(Setting("File0", "nWip"), "2");
-    EXPECT_EQ(dlg->clients.Record(1).nDone, 2);
+    EXPECT_EQ(dlg->core.clients.Record(1).nDone, 2);
 }
 
 // A hand-out whose "current.wip" cannot be written is not answered, and its lines stay in the
@@ -90,7 +90,7 @@ TEST_F(DiskFailureTest, HandOutThatCannotBeRecordedIsNotAnswered) {
 
         EXPECT_EQ(GetWork("bob", 2), "<none>");
         EXPECT_EQ(QueueSettings(), before);
-        EXPECT_EQ(dlg->clients.Record(1).nWip, c.fromMissing ? 2 : 0);
+        EXPECT_EQ(dlg->core.clients.Record(1).nWip, c.fromMissing ? 2 : 0);
         if (c.fromMissing) {
             EXPECT_EQ(ReadText("data/BOB/missing.wip"), "a\nb\n");
             EXPECT_FALSE(Exists("data/BOB/wasmissing.wip"));
@@ -114,7 +114,7 @@ TEST_F(DiskFailureTest, WithheldHandOutKeepsItsLinesWhenTheGiveBackFails) {
     platform::SetAtomicWriteFault([](platform::AtomicWriteStep step) { return step != platform::AtomicWriteStep::Rename; });
     EXPECT_EQ(GetWork("una", 2), "<none>");
     platform::SetAtomicWriteFault(nullptr);
-    EXPECT_EQ(dlg->clients.Record(1).nWip, 0);
+    EXPECT_EQ(dlg->core.clients.Record(1).nWip, 0);
     std::filesystem::remove("data/UNA/missing.wip");
 
     EXPECT_EQ(GetWork("vic", 2), "a\nb\n");
@@ -188,7 +188,7 @@ TEST_F(DiskFailureTest, RepeatedResultsCountOnceAndMatchTheRest) {
         EXPECT_EQ(std::stoll(Setting("File0", "nDone")) + std::stoll(Setting("File0", "nSkipped")), 2);
         EXPECT_EQ(Setting("File0", "nWip"), "2");
         EXPECT_EQ(Stats("EVE", "nWip"), "2");
-        EXPECT_LE(dlg->clients.Record(1).nDone, 2);
+        EXPECT_LE(dlg->core.clients.Record(1).nDone, 2);
     }
 }
 

@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(FloodTest, ErrorsOfManyBadConnectionsAreFoldedIntoCounts) {
-    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.foldWindowMs = 300; }), 0);
+    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.core.foldWindowMs = 300; }), 0);
     constexpr size_t kBad = 200;
     std::vector<unsigned char> frame = Frame("bad", "GN 1\n");
     std::vector<platform::Socket> bad;
@@ -72,7 +72,7 @@ TEST_F(FloodTest, ErrorsOfManyBadConnectionsAreFoldedIntoCounts) {
 }
 
 TEST_F(FloodTest, AConnectFloodAtTheCapDoesNotResetAnHonestClient) {
-    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.maxConnections = 4; }), 0);
+    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.core.maxConnections = 4; }), 0);
     // Silent connections from several threads, faster than the server takes them, so that
     // the listener's queue is full of them around the honest client's connections; each
     // thread keeps its newest 20 open, more than the cap together.

@@ -55,7 +55,7 @@ TEST_F(SlowPeerTest, IdleAndDrippingPeersDoNotHoldAnHonestClient) {
 }
 
 TEST_F(SlowPeerTest, TheOldestIdlePeerMakesRoomWhenTheCapIsReached) {
-    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.maxConnections = 8; }), 0);
+    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.core.maxConnections = 8; }), 0);
     std::vector<platform::Socket> idle;
     // Accepted in this order, so the first one is the oldest.
     for (int i = 0; i < 8; ++i) idle.push_back(ConnectTo(port));
@@ -66,7 +66,7 @@ TEST_F(SlowPeerTest, TheOldestIdlePeerMakesRoomWhenTheCapIsReached) {
 }
 
 TEST_F(SlowPeerTest, APeerThatSendsNothingIsClosedAtItsFirstByteDeadline) {
-    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.firstByteTimeoutMs = 100; }), 0);
+    ASSERT_NE(StartHub(0, [](CServerDlg& d) { d.core.firstByteTimeoutMs = 100; }), 0);
     platform::Socket silent = ConnectTo(port);
     platform::Socket started = ConnectTo(port);
     std::vector<unsigned char> frame = Frame("half", "GN 1\n");

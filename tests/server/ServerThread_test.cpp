@@ -274,7 +274,7 @@ TEST_F(HubTest, CloseEndsTheServerThreadAndKeepsTheSettings) {
     CServerDlg* d = dlg.get();
     ASSERT_TRUE(d->Post(ui::kClose, 0, 0));
     gui.join();
-    EXPECT_TRUE(d->threadEnded);
+    EXPECT_TRUE(d->core.threadEnded);
     dlg.reset();
     EXPECT_EQ(Setting("File0", "nWip"), "1");
     EXPECT_NE(Setting("File0", "nCurOffset"), "0");
