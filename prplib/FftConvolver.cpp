@@ -4,6 +4,15 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace {
+
+FftOutputHook gOutputHook = nullptr;
+
+}  // namespace
+
+void SetFftOutputHook(FftOutputHook hook) { gOutputHook = hook; }
+FftOutputHook CurrentFftOutputHook() { return gOutputHook; }
+
 FftConvolver::FftConvolver(uint32_t length, bool measured, bool complexHalf)
     : length_(length),
       plans_(complexHalf ? &ComplexPlansForLength(length / 2, measured) : &PlansForLength(length, measured)),
@@ -25,20 +34,21 @@ void FftConvolver::Transform(const mpz_t a, FftSpectrum& out) {
     out.bins.Resize(binCount_);
     if (!out.bins.data()) throw std::bad_alloc();
     out.digitSum = Forward(sum, out.bins.data());
+    out.image = loadedImage_;
     out.length = length_;
 }
 
 void FftConvolver::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
     const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
     SquareBins(bins_.data(), binCount_);
-    Finish(out, (sum * sum).real(), check);
+    Finish(out, (sum * sum).real(), image_.Mul(loadedImage_, loadedImage_), check);
 }
 
 void FftConvolver::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check) {
     if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
     const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
     MultiplyBins(bins_.data(), b.bins.data(), binCount_);
-    Finish(out, (sum * b.digitSum).real(), check);
+    Finish(out, (sum * b.digitSum).real(), image_.Mul(loadedImage_, b.image), check);
 }
 
 namespace {
@@ -81,8 +91,9 @@ bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t*
 
 }  // namespace
 
-void FftConvolver::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
+void FftConvolver::Finish(mpz_t out, double inputSum, uint64_t inputImage, FftProductCheck& check) {
     Inverse();
+    if (gOutputHook) gOutputHook(real_.data(), length_, unitOfOutput0_);
     check = FftProductCheck{};
     check.inputSum = inputSum;
     const bool rounded = unweight_ ? RoundAll<true>(real_.data(), unweight_, length_, rounded_.data(), inputSum, check)
@@ -91,7 +102,15 @@ void FftConvolver::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
         check.outputSum = ownOutputSum_;
         if (!std::isfinite(ownOutputSum_)) check.illegalSum = true;
     }
-    if (rounded && !check.illegalSum) Carry(out, check);
+    if (rounded && !check.illegalSum) {
+        // Exact where the round-off and the sums are not: any wrong output shows here.
+        check.wrongOutput = image_.Of(rounded_.data(), length_) != image_.Mul(imageFactor_, inputImage);
+        if (check.wrongOutput) {
+            mpz_set_ui(out, 0);
+            return;
+        }
+        Carry(out, check);
+    }
     if (!rounded || check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right can be carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);

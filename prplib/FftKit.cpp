@@ -293,7 +293,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         NoteSums(check);
         x->inputSum = check.inputSum;
         x->outputSum = check.outputSum;
-        if (!check.carryFailed && !(check.roundoff > kFftTrustBound)) {
+        if (!check.carryFailed && !check.wrongOutput && !(check.roundoff > kFftTrustBound)) {
             std::swap(it->second, spare_);
             return true;
         }
@@ -358,7 +358,7 @@ bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum*
     }
     if (check.roundoff > worst.roundoff) worst.roundoff = check.roundoff;
     NoteSums(check);
-    return !check.carryFailed;
+    return !check.carryFailed && !check.wrongOutput;
 }
 
 bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
@@ -381,6 +381,8 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
     mpz_tdiv_r_2exp(q_, q_, rBits_);
     if (!Product(low_, q_, q_, &k.modulus, m, worst, false)) return false;
     mpz_add(low_, low_, product_);
+    // q was chosen so that R divides T + q*N: bits left below R mean a wrong product.
+    if (mpz_sgn(low_) != 0 && mpz_scan1(low_, 0) < rBits_) return false;
     mpz_tdiv_q_2exp(w, low_, rBits_);
     if (mpz_cmp(w, reducer->Modulus()) >= 0) mpz_sub(w, w, reducer->Modulus());
     // Right products leave w below 2N; anything else is a wrong product that rounded well.

@@ -35,6 +35,7 @@
 struct WeightedDigits {
     FftRealBuffer data;
     std::complex<double> sum;
+    uint64_t image = 0;  // the digits' image for the exact check
 };
 
 class WeightedMultiplier final : public FftConvolver {
@@ -114,6 +115,7 @@ private:
     bool keepsDigits_ = false;
     uint32_t ranges_ = 1;
     uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
+    uint64_t outputsImage_ = 0;   // the last pass's rounded outputs' image
     uint32_t topShift_ = 0;       // bit n in the top digit
     unsigned widestBits_ = 0;     // bits of the largest digit
     double smallestDown_ = 1.0;   // 2^-bits of the smallest

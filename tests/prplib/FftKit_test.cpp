@@ -17,19 +17,11 @@
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
+#include "support/Mpz.h"
 
 namespace {
 
 std::string Trace(const char* what, size_t bits) { return std::string(what) + " at " + std::to_string(bits) + " bits"; }
-
-class Mpz {
-public:
-    Mpz() { mpz_init(v); }
-    ~Mpz() { mpz_clear(v); }
-    Mpz(const Mpz&) = delete;
-    Mpz& operator=(const Mpz&) = delete;
-    mpz_t v;
-};
 
 TEST(FftMultiplierTest, ProductsAgreeWithGmpForEveryDigitPattern) {
     SetMeasuredPlansFrom(UINT32_MAX);
