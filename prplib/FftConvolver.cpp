@@ -7,8 +7,12 @@
 namespace {
 
 FftOutputHook gOutputHook = nullptr;
+bool gExactCheck = true;
 
 }  // namespace
+
+void SetFftExactCheck(bool on) { gExactCheck = on; }
+bool FftExactCheckOn() { return gExactCheck; }
 
 void SetFftOutputHook(FftOutputHook hook) { gOutputHook = hook; }
 FftOutputHook CurrentFftOutputHook() { return gOutputHook; }
@@ -102,15 +106,15 @@ void FftConvolver::Finish(mpz_t out, double inputSum, uint64_t inputImage, FftPr
         check.outputSum = ownOutputSum_;
         if (!std::isfinite(ownOutputSum_)) check.illegalSum = true;
     }
-    if (rounded && !check.illegalSum) {
+    if (rounded && !check.illegalSum && gExactCheck) {
         // Exact where the round-off and the sums are not: any wrong output shows here.
         check.wrongOutput = image_.Of(rounded_.data(), length_) != image_.Mul(imageFactor_, inputImage);
         if (check.wrongOutput) {
             mpz_set_ui(out, 0);
             return;
         }
-        Carry(out, check);
     }
+    if (rounded && !check.illegalSum) Carry(out, check);
     if (!rounded || check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right can be carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);

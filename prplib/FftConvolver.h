@@ -35,6 +35,10 @@ struct FftProductCheck {
 // rounded (count doubles; for the complex transform of a right-angle convolution, its points'
 // real and imaginary parts), with the raw size of one unit of the rounded output 0, so that a
 // test can put a fault into one output. Null (the default) costs one test per product.
+// The exact check, on unless the benchmark measures what it costs.
+void SetFftExactCheck(bool on);
+bool FftExactCheckOn();
+
 using FftOutputHook = void (*)(double* outputs, uint32_t count, double unitOfOutput0);
 void SetFftOutputHook(FftOutputHook hook);
 FftOutputHook CurrentFftOutputHook();

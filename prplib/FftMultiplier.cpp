@@ -55,7 +55,7 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
         out[used++] = 1.0;  // room: MaxOperandBits leaves one digit for it
         sum += 1;
     }
-    loadedImage_ = image_.Of(kept, static_cast<uint32_t>(used));
+    loadedImage_ = FftExactCheckOn() ? image_.Of(kept, static_cast<uint32_t>(used)) : 0;
     std::memset(out + used, 0, (length_ - used) * sizeof(double));
     return static_cast<double>(sum);
 }

@@ -169,7 +169,7 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
     kept[top] = digitAt(p, bits[top] + 1u) + carry;
     const double value = static_cast<double>(kept[top]) * weight[top];
     out[top] = value;
-    loadedImage_ = image_.Of(kept, length_);
+    loadedImage_ = FftExactCheckOn() ? image_.Of(kept, length_) : 0;
     return even + odd + value;
 }
 

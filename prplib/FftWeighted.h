@@ -77,12 +77,12 @@ private:
     void PrepareDigitForm();
     void PreparePointFactors();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
-    template <bool kNegacyclic, uint32_t kRanges, int kConst>
+    template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
-    template <bool kNegacyclic, int kConst>
+    template <bool kNegacyclic, int kConst, bool kImage>
     void CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
-    template <bool kNegacyclic>
+    template <bool kNegacyclic, bool kImage>
     void CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     // x, L weighted digits, into L/2 twisted complex points; returns their sum.
     std::complex<double> TwistInto(const double* x, fftw_complex* points) const;

@@ -125,24 +125,29 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
 
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     // The pass for this shape, with its loops' bounds and the constant known to the compiler.
-    if (c_ > 0)
-        CarryRanges<true>(mulConst, out, check);
+    const bool image = FftExactCheckOn();
+    if (c_ > 0 && image)
+        CarryRanges<true, true>(mulConst, out, check);
+    else if (c_ > 0)
+        CarryRanges<true, false>(mulConst, out, check);
+    else if (image)
+        CarryRanges<false, true>(mulConst, out, check);
     else
-        CarryRanges<false>(mulConst, out, check);
+        CarryRanges<false, false>(mulConst, out, check);
 }
 
-template <bool kNegacyclic>
+template <bool kNegacyclic, bool kImage>
 void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if (mulConst == 1) return CarryConst<kNegacyclic, kNoConst>(mulConst, out, check);
-    if (mulConst <= kLargestDirectConst) return CarryConst<kNegacyclic, kDirectConst>(mulConst, out, check);
-    return CarryConst<kNegacyclic, kSplitConst>(mulConst, out, check);
+    if (mulConst == 1) return CarryConst<kNegacyclic, kNoConst, kImage>(mulConst, out, check);
+    if (mulConst <= kLargestDirectConst) return CarryConst<kNegacyclic, kDirectConst, kImage>(mulConst, out, check);
+    return CarryConst<kNegacyclic, kSplitConst, kImage>(mulConst, out, check);
 }
 
-template <bool kNegacyclic, int kConst>
+template <bool kNegacyclic, int kConst, bool kImage>
 void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst>(mulConst, out, check);
-    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst>(mulConst, out, check);
-    return CarryDigits<kNegacyclic, 1, kConst>(mulConst, out, check);
+    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
+    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst, kImage>(mulConst, out, check);
+    return CarryDigits<kNegacyclic, 1, kConst, kImage>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
@@ -184,7 +189,8 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     CarryDispatch(mulConst, out, check);
     if (!std::isfinite(check.outputSum) || !std::isfinite(check.inputSum)) check.illegalSum = true;
     const uint64_t expected = image_.Mul(imageFactor_, image_.Mul(in.image, b ? b->image : in.image));
-    if (!check.illegalSum && !check.carryFailed && outputsImage_ != expected) check.wrongOutput = true;
+    if (FftExactCheckOn() && !check.illegalSum && !check.carryFailed && outputsImage_ != expected)
+        check.wrongOutput = true;
     if (check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right was carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);
@@ -192,7 +198,7 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     }
 }
 
-template <bool kNegacyclic, uint32_t kRanges, int kConst>
+template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
 void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     const uint32_t half = length_ / 2, stretch = half / kRanges, heads = headDigits_;
     const double* z = kNegacyclic ? &bins_.data()[0][0] : real_.data();
@@ -260,8 +266,10 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair shifted = value + rounder;
         const Pair nearest = shifted - rounder;
         // The rounded outputs as integers, from the bits of the shifted ones.
-        const PairBits whole = reinterpret_cast<PairBits>(shifted) - rounderBits;
-        outputsTotal[p] += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+        if constexpr (kImage) {
+            const PairBits whole = reinterpret_cast<PairBits>(shifted) - rounderBits;
+            outputsTotal[p] += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+        }
         worst = Max(worst, Abs(value - nearest));
         top = Max(top, Abs(value));
         const Pair down = Load(g.down), upward = Load(g.up);
@@ -278,8 +286,10 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair xUp = (x * down + rounder) - rounder;
         const Pair digit = x - xUp * upward;
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
-        const PairBits digitBits = reinterpret_cast<PairBits>(digit + rounder) - rounderBits;
-        digitsTotal[p] += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
+        if constexpr (kImage) {
+            const PairBits digitBits = reinterpret_cast<PairBits>(digit + rounder) - rounderBits;
+            digitsTotal[p] += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
+        }
         written += put(j, digit);
         return digit;
     };
@@ -289,13 +299,13 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, p);
     }
     for (uint32_t i = heads; i + 1 < stretch; ++i) {
-        if (i % kImageBlock == 0) takeTotals();
+        if (kImage && i % kImageBlock == 0) takeTotals();
 #pragma GCC unroll 4
         for (uint32_t p = 0; p < kRanges; ++p) step(p * stretch + i, p);
     }
     for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, p);
     last = step(half - 1, kRanges - 1);
-    takeTotals();
+    if constexpr (kImage) takeTotals();
     outputsImage_ = outputsImage;
     const double largest = std::fmax(top[0], top[1]);
     // Beyond 2^51 (or not a number) the integer parts are lost; what is carried (an output
