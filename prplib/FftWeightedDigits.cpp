@@ -258,7 +258,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
     // written back; returns the digits.
-    const auto step = [&](uint32_t j, uint32_t p) {
+    // Inlined by force: with the images, the compiler would call it, its pairs through memory.
+    const auto step = [&](uint32_t j, uint32_t p) __attribute__((always_inline)) {
         const PointFactors& g = f[j];
         const Pair zz = outputs(j);
         sum += zz;
