@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kSumAllowancePerWord = 64.0;
 // The careful squaring's digits are this many bits smaller.
 constexpr double kCarefulBits = 2.0;
 
@@ -75,14 +74,17 @@ void FftKit::BeginSetup() {
 int FftKit::SetupKbnc(double k, uint32_t b, uint32_t n, int32_t c, uint32_t fftLen, bool preferProth) {
     BeginSetup();
     const int code = exact_.SetupKbnc(k, b, n, c, fftLen, preferProth);
-    if (code == 0) ChooseRoad(fftLen, false, preferProth);
-    return code;
+    return code == 0 ? Refused(ChooseRoad(fftLen, false, preferProth)) : code;
 }
 
 int FftKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) {
     BeginSetup();
     const int code = exact_.SetupGeneralMod(limbs, count, fftLen);
-    if (code == 0) ChooseRoad(fftLen, true, false);
+    return code == 0 ? Refused(ChooseRoad(fftLen, true, false)) : code;
+}
+
+int FftKit::Refused(int code) {
+    if (code != 0) Done();
     return code;
 }
 
@@ -110,17 +112,17 @@ bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint
     KitFftEntry = length;
     KitAltFftEntry = hasPadded ? padded.length : 0;
     KitBitsPerWord = weighted_->BitsPerDigit();
-    KitMaxSumDiff = kSumAllowancePerWord * length;
+    KitMaxSumDiff = kKitSumAllowancePerWord * length;
     KitProthReduction = false;
     KitGeneralMod = false;
     return true;
 }
 
-void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
+int FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     ModReducer* reducer = exact_.Reducer();
-    if (!reducer) return;
+    if (!reducer) return 0;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
-    if (bits < fftFromBits_) return;
+    if (bits < fftFromBits_) return 0;
     Road road = Road::kExact;
     size_t operandBits = bits;
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
@@ -130,18 +132,19 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         const int64_t c = proth->C();
         if ((c == -1 || c == 1) && !preferProth && proth->Shift() <= UINT32_MAX &&
             ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), static_cast<int>(c), bits, fftLen))
-            return;
+            return 0;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
-        if (bits < fftFromBits_ * 5 / 2) return;
+        if (bits < fftFromBits_ * 5 / 2) return 0;
         road = Road::kMontgomery;
         rBits_ = montgomery->WordLimbs() * GMP_NUMB_BITS;
         operandBits = rBits_;  // the quotient's products take operands below R
     } else {
-        return;  // even modulus: the exact division road
+        return 0;  // even modulus: the exact division road
     }
     FftShape shape, carefulShape;
-    if (!ChooseFftShape(operandBits, KitBitAdjust, fftLen, shape)) return;  // beyond every length
+    // Beyond every length: too large for the kit.
+    if (!ChooseFftShape(operandBits, KitBitAdjust, fftLen, shape)) return kKitTooLarge;
     try {
         normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
         // Without a larger length the careful squaring is the exact one.
@@ -152,7 +155,7 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         // No room for the transforms: the exact kit needs far less.
         normal_.reset();
         careful_.reset();
-        return;
+        return 0;
     }
     road_ = road;
 
@@ -177,12 +180,13 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     KitFftEntry = shape.length;
     KitAltFftEntry = 0;
     KitBitsPerWord = shape.wordBits;
-    KitMaxSumDiff = kSumAllowancePerWord * shape.length * (general ? KitSumDiffFactor : 1);
+    KitMaxSumDiff = kKitSumAllowancePerWord * shape.length * (general ? KitSumDiffFactor : 1);
     if (road == Road::kProth) {
         KitProthReduction = true;
     } else if (!general) {
         KitGeneralMod = true;  // k*b^n+c without the Proth form: general arithmetic
     }
+    return 0;
 }
 
 void FftKit::Done() {

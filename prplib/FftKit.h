@@ -73,10 +73,13 @@ private:
     struct Constants;  // the Montgomery constants transformed for one multiplier
 
     void BeginSetup();
-    // After the exact kit's set-up: the FFT road, when one applies.
-    void ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
+    // After the exact kit's set-up: the FFT road, when one applies; kKitTooLarge when the
+    // road the number takes has no length that holds it.
+    int ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
     // The weighted road modulo k*2^n + c (c = -1 or +1, `bits` bits); false when no length
     // holds it, when it would not be shorter than the zero-padded one, or when memory runs out.
+    // A set-up's code; a refused set-up is released.
+    int Refused(int code);
     bool ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint32_t fftLen);
     bool HasCareful() const { return careful_ || weightedCareful_; }
     // x = x*y (x*x without y) under KitSquareMode; ySpectrum: y's transform, when it has one.

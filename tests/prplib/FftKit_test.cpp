@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "prplib/FftChoice.h"
 #include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftShape.h"
@@ -582,6 +583,33 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     EXPECT_FALSE(KitProthReduction);
     // And the set-up codes are the exact kit's.
     EXPECT_EQ(fft_.SetupKbnc(0, 2, 100, 1, 0, false), kKitKBelowOne);
+    EXPECT_STREQ(fft_.RoadName(), "exact");
+}
+
+TEST_F(FftKitTest, TheSetUpTakesWhatTheLongestTransformsHoldAndNoMore) {
+    // The largest numbers the weighted and the zero-padded transforms hold must pass the
+    // set-up's own bound, or the kit refuses numbers it can do.
+    const auto largest = [](auto holds) {
+        uint64_t low = 1000000, high = uint64_t{1} << 33;  // holds(low), not holds(high)
+        while (high - low > 1) {
+            const uint64_t middle = low + (high - low) / 2;
+            (holds(middle) ? low : high) = middle;
+        }
+        return low;
+    };
+    const uint64_t weighted = largest([](uint64_t n) {
+        uint32_t length = 0;
+        return n < UINT32_MAX && ChooseWeightedLength(static_cast<uint32_t>(n), 1.0, 0.0, 0, length);
+    });
+    const uint64_t padded = largest([](uint64_t bits) {
+        FftShape shape;
+        return ChooseFftShape(bits, 0.0, 0, shape);
+    });
+    EXPECT_GT(weighted, padded);
+    EXPECT_GE(LargestFftCapacity(0.0), static_cast<double>(weighted)) << "2^n - 1 up to n = " << weighted;
+    // Beyond them the set-up refuses, before any transform is made.
+    EXPECT_EQ(fft_.SetupKbnc(1, 2, static_cast<uint32_t>(weighted + 1000), -1, 0, false), kKitTooLarge);
+    EXPECT_EQ(fft_.SetupKbnc(3, 2, static_cast<uint32_t>(padded + 1000), 5, 0, false), kKitTooLarge);
     EXPECT_STREQ(fft_.RoadName(), "exact");
 }
 
