@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "foundation/OutputSink.h"
 #include "prplib/FftShape.h"
 #include "prplib/MontgomeryReducer.h"
 #include "prplib/ProthReducer.h"
@@ -13,6 +14,9 @@ namespace {
 
 // The careful squaring's digits are this many bits smaller.
 constexpr double kCarefulBits = 2.0;
+// Products redone in a row that show a transform which cannot be trusted: a fault corrupts one
+// product, a length too short for its digits every one.
+constexpr uint32_t kRedosInARowToTell = 16;
 
 }  // namespace
 
@@ -68,6 +72,8 @@ void FftKit::BeginSetup() {
     normalConst_.reset();
     carefulConst_.reset();
     redos_ = 0;
+    redosInARow_ = 0;
+    toldUntrusted_ = false;
     roundoffSeen_ = 0.0;
 }
 
@@ -264,6 +270,19 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
     Multiply(dst, src, spectrum, false);
 }
 
+void FftKit::NoteRedone(bool redone) {
+    if (!redone) {
+        redosInARow_ = 0;
+        return;
+    }
+    ++redos_;
+    if (++redosInARow_ < kRedosInARowToTell || toldUntrusted_) return;
+    toldUntrusted_ = true;
+    PrintError("Warning: the FFT's products of length %u cannot be trusted; each is done exactly, many times "
+               "slower\n",
+               static_cast<unsigned>(KitFftEntry));
+}
+
 void FftKit::NoteRoundoff(double roundoff) {
     if (roundoff > roundoffSeen_) roundoffSeen_ = roundoff;
     if (KitSquareMode & kKitModeRoundoff) MAXERR = std::fmax(MAXERR, roundoff);
@@ -299,6 +318,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         x->outputSum = check.outputSum;
         if (!check.carryFailed && !check.wrongOutput && !(check.roundoff > kFftTrustBound)) {
             std::swap(it->second, spare_);
+            NoteRedone(false);
             return true;
         }
     } catch (const std::bad_alloc&) {
@@ -307,7 +327,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         return false;
     }
     // The product cannot be trusted: the exact one, from the input kept, replaces it.
-    ++redos_;
+    NoteRedone(true);
     Value(x);
     mpz_ptr b = y ? Value(y) : a;
     reducer->MulMod(a, a, b);
@@ -332,8 +352,8 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
             mpz_swap(a, result_);
         } else {
             exact = true;  // the FFT's product cannot be trusted: the exact one replaces it
-            ++redos_;
         }
+        NoteRedone(exact);
     } else {
         x->inputSum = 0.0;
         x->outputSum = 0.0;

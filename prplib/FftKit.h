@@ -93,6 +93,10 @@ private:
     // x's working value, brought back from digit form when x is kept so (null for a number
     // not of this set-up).
     mpz_ptr Value(const KitNumber* x);
+    // After each FFT product: redone or trusted. Products redone one after another mean a
+    // transform that cannot be trusted at all, which the output sink hears of once a set-up:
+    // with error checks off nothing else would tell why the test runs many times slower.
+    void NoteRedone(bool redone);
     // The round-off of a product into RoundoffSeen and, when the mode asks, MAXERR.
     void NoteRoundoff(double roundoff);
     // A product's sum check into KitErrorFlags.
@@ -121,6 +125,8 @@ private:
     WeightedDigits spare_;  // where each product in digit form is written
     uint32_t preparedConst_ = 1;
     uint64_t redos_ = 0;
+    uint32_t redosInARow_ = 0;
+    bool toldUntrusted_ = false;
     double roundoffSeen_ = 0.0;
     size_t rBits_ = 0;  // Montgomery R = 2^rBits_
     mpz_t minusInverse_, product_, low_, q_, result_;

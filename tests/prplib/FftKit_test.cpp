@@ -18,6 +18,7 @@
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
+#include "support/CapturingSink.h"
 #include "support/Mpz.h"
 
 namespace {
@@ -647,6 +648,34 @@ TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
         RunBothKits(200);  // every value still exact
         EXPECT_GT(fft_.ExactRedos(), 0u);
         EXPECT_GT(MAXERR, 0.4) << "the engine's round-off check must see it";
+    }
+}
+
+TEST_F(FftKitTest, ATransformThatCannotBeTrustedIsToldOnceASetUp) {
+    // With error checks off nothing else says why every product is done exactly.
+    CapturingSink sink;
+    const auto told = [&] {
+        size_t count = 0;
+        for (const std::string& text : sink.Errors()) count += text.find("cannot be trusted") != std::string::npos;
+        return count;
+    };
+    for (const Form& form : {kForms[0], kForms[13]}) {
+        FormValue(form, n_.v);
+        KitBitAdjust = 0.0;
+        ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        RunBothKits(100);
+        EXPECT_EQ(told(), 0u) << "trusted products";
+        for (int setUp = 1; setUp <= 2; ++setUp) {
+            KitBitAdjust = 0.0;
+            ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            KitBitAdjust = -9.0;  // far too many bits a digit
+            ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            RunBothKits(200);
+            EXPECT_EQ(told(), static_cast<size_t>(setUp)) << "once a set-up";
+        }
+        KitBitAdjust = 0.0;
+        sink.Clear();
     }
 }
 
