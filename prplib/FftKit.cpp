@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "foundation/OutputSink.h"
 #include "prplib/FftShape.h"
@@ -31,6 +32,7 @@ FftKit::FftKit() {
     mpz_init(low_);
     mpz_init(q_);
     mpz_init(result_);
+    mpz_init(digitValue_);
 }
 
 FftKit::~FftKit() {
@@ -40,6 +42,7 @@ FftKit::~FftKit() {
     mpz_clear(low_);
     mpz_clear(q_);
     mpz_clear(result_);
+    mpz_clear(digitValue_);
 }
 
 const char* FftKit::RoadName() const {
@@ -211,9 +214,15 @@ mpz_ptr FftKit::Value(const KitNumber* x) {
     mpz_ptr value = exact_.WorkingValue(x);
     auto it = digits_.find(x);
     if (it == digits_.end()) return value;
+    if (value && checkDigitForm_) ExpectSameValue(it->second, value);
     if (value) weighted_->FromDigits(it->second, value);
     digits_.erase(it);
     return value;
+}
+
+void FftKit::ExpectSameValue(const WeightedDigits& digits, const mpz_t value) {
+    weighted_->FromDigits(digits, digitValue_);
+    if (mpz_cmp(digitValue_, value) != 0) throw std::logic_error("a number's digit form and exact value disagree");
 }
 
 void FftKit::Copy(const KitNumber* src, KitNumber* dst) {
@@ -308,6 +317,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         if (it == digits_.end()) {
             it = digits_.emplace(x, WeightedDigits{}).first;
             weighted_->ToDigits(a, it->second);
+            if (checkDigitForm_) ExpectSameValue(it->second, a);
         }
         FftProductCheck check;
         weighted_->MultiplyDigits(it->second, ySpectrum, constant, spare_, check);
@@ -319,6 +329,12 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         if (!check.carryFailed && !check.wrongOutput && !(check.roundoff > kFftTrustBound)) {
             std::swap(it->second, spare_);
             NoteRedone(false);
+            if (checkDigitForm_) {
+                // Every working value is current in this mode, y's too.
+                reducer->MulMod(a, a, y ? exact_.WorkingValue(y) : a);
+                if (withConst) reducer->MulSmall(a, preparedConst_);
+                ExpectSameValue(it->second, a);
+            }
             return true;
         }
     } catch (const std::bad_alloc&) {

@@ -57,6 +57,13 @@ public:
     void SetFftFromBits(size_t bits) { fftFromBits_ = bits; }
     size_t FftFromBits() const { return fftFromBits_; }
 
+    // Debug mode (off by default; tests): on the weighted road a number kept in digit form has
+    // its value in two places, the digits and the exact kit's working value, which is stale
+    // meanwhile. In this mode the working value is kept current beside the digits by exact
+    // products, and every product in digit form and every return to an integer compares the
+    // two; a disagreement throws std::logic_error.
+    void SetCheckDigitForm(bool on) { checkDigitForm_ = on; }
+
     // "exact", "fft-proth", "fft-ibdwt" or "fft-montgomery": the road of the set-up.
     const char* RoadName() const;
     // Shape of the normal and the careful products (0 on the exact road).
@@ -93,6 +100,8 @@ private:
     // x's working value, brought back from digit form when x is kept so (null for a number
     // not of this set-up).
     mpz_ptr Value(const KitNumber* x);
+    // Debug mode: digits whose value is not `value` throw.
+    void ExpectSameValue(const WeightedDigits& digits, const mpz_t value);
     // After each FFT product: redone or trusted. Products redone one after another mean a
     // transform that cannot be trusted at all, which the output sink hears of once a set-up:
     // with error checks off nothing else would tell why the test runs many times slower.
@@ -126,8 +135,9 @@ private:
     uint32_t preparedConst_ = 1;
     uint64_t redos_ = 0;
     uint32_t redosInARow_ = 0;
+    bool checkDigitForm_ = false;
     bool toldUntrusted_ = false;
     double roundoffSeen_ = 0.0;
     size_t rBits_ = 0;  // Montgomery R = 2^rBits_
-    mpz_t minusInverse_, product_, low_, q_, result_;
+    mpz_t minusInverse_, product_, low_, q_, result_, digitValue_;
 };

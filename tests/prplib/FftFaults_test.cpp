@@ -7,6 +7,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,29 @@ TEST_F(FftFaultTest, NoFaultInOneOutputOfOneProductGivesAWrongResidue) {
                 }
             }
         }
+    }
+}
+
+TEST_F(FftFaultTest, TheDebugModeFindsADigitFormThatLeftItsValue) {
+    // Kept current beside the digits, the exact values agree through every drive; a fault the
+    // exact check is not there to stop leaves the digits' value behind, and the mode says so.
+    Mpz e;
+    mpz_set_str(e.v, "f00dfacecafe1234", 16);
+    kit_.SetCheckDigitForm(true);
+    for (const Road& road : kRoads) {
+        if (std::string(road.name) != "fft-ibdwt") continue;
+        SetUpRoad(road);
+        gFault = {1000000, 0, 0.0, true};  // beyond every product: none hit
+        for (Drive drive : {Drive::kSquare, Drive::kCareful, Drive::kPretransformed}) {
+            gProducts = 0;
+            EXPECT_NO_THROW(Power(drive, e.v)) << road.c;
+        }
+        SetFftExactCheck(false);
+        gFault = {3, 0, 1.0, true};
+        gProducts = 0;
+        EXPECT_THROW(Power(Drive::kSquare, e.v), std::logic_error) << road.c;
+        SetFftExactCheck(true);
+        SetFftOutputHook(nullptr);
     }
 }
 
