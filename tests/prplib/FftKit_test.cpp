@@ -229,6 +229,48 @@ TEST(WeightedMultiplierTest, ProductsKeptInDigitFormAgreeWithGmpOverLongChains) 
     gmp_randclear(random);
 }
 
+TEST(WeightedMultiplierTest, TheCarryPassIsExactUpToTheEdgeOf2To51WithEveryConstant) {
+    // Every digit of 2^3072 -+ 1 (24 bits each at length 128) equal to m: every output of the
+    // square is about 128 m^2, from 2^45 to 2^51.5. A small constant multiplies the outputs
+    // (exact while they times it stay below 2^52), a large one their split into a digit and a
+    // carry (exact while the outputs stay below 2^51). With each constant's way through the
+    // pass (none, direct up to 16, split above, the largest) a product either says it failed
+    // or its digits hold constant * a^2 mod N, and it carries up to a quarter bit of its edge.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    const uint32_t length = 128, n = 24 * length;
+    for (int c : {-1, 1}) {
+        WeightedMultiplier m(1, n, c, length);
+        ASSERT_TRUE(m.KeepsDigits());
+        for (uint32_t constant : {1u, 2u, 16u, 17u, 100u, WeightedMultiplier::kLargestDigitConst}) {
+            SCOPED_TRACE("c=" + std::to_string(c) + " constant " + std::to_string(constant));
+            const double edge = constant <= 16 ? std::min(51.0, 52.0 - std::log2(constant)) : 51.0;
+            double carried = 0.0;
+            for (double t = 45.0; t <= 51.5; t += 0.25) {
+                const auto digit = static_cast<unsigned long>(std::sqrt(std::exp2(t) / length));
+                Mpz a, want, got;
+                for (uint32_t j = 0; j < length; ++j) {
+                    mpz_mul_2exp(a.v, a.v, 24);
+                    mpz_add_ui(a.v, a.v, digit);
+                }
+                WeightedDigits in, out;
+                m.ToDigits(a.v, in);
+                FftProductCheck check;
+                m.MultiplyDigits(in, nullptr, constant, out, check);
+                EXPECT_FALSE(check.wrongOutput) << "right outputs near 2^" << t;
+                if (check.carryFailed) continue;
+                m.FromDigits(out, got.v);
+                mpz_mul(want.v, a.v, a.v);
+                mpz_mul_ui(want.v, want.v, constant);
+                mpz_mod(want.v, want.v, m.Modulus());
+                ASSERT_EQ(mpz_cmp(got.v, want.v), 0) << "outputs near 2^" << t;
+                carried = std::max(carried, t);
+            }
+            EXPECT_GE(carried, edge - 0.25);
+            EXPECT_LT(carried, edge + 0.25);
+        }
+    }
+}
+
 TEST(WeightedMultiplierTest, WeightsOfAnIrrationalBaseStayAccurateAtMillionsOfBits) {
     // With n' = n + log2(3) the digit positions are far from whole numbers: weights taken from
     // n'j/L itself lose its last bits and show as a round-off some hundred times that of
