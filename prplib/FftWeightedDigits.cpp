@@ -27,6 +27,7 @@ constexpr __int128 kLargestFoldCarry = __int128{1} << 62;
 // Two doubles side by side: the pass works on a point's two digits at once.
 using Pair = double __attribute__((vector_size(16)));
 using PairBits = int64_t __attribute__((vector_size(16)));
+using PairWords = uint64_t __attribute__((vector_size(16)));  // wraps where garbage would overflow
 
 inline Pair Splat(double x) { return Pair{x, x}; }
 inline Pair Load(const double* p) {
@@ -245,9 +246,10 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     const uint64_t* image = image_.Factors();
     unsigned __int128 outputsTotal[kRanges] = {}, digitsTotal[kRanges] = {};
     uint64_t outputsImage = 0, digitsImage = 0;
-    const PairBits rounderBits = reinterpret_cast<PairBits>(rounder);
-    const auto term = [](int64_t digit, uint64_t factor) {
-        return static_cast<unsigned __int128>(static_cast<__int128>(digit) * static_cast<int64_t>(factor));
+    const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
+    const auto term = [](uint64_t digit, uint64_t factor) {
+        return static_cast<unsigned __int128>(static_cast<__int128>(static_cast<int64_t>(digit)) *
+                                              static_cast<int64_t>(factor));
     };
     const auto takeTotals = [&] {
         for (uint32_t p = 0; p < kRanges; ++p) {
@@ -268,7 +270,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair nearest = shifted - rounder;
         // The rounded outputs as integers, from the bits of the shifted ones.
         if constexpr (kImage) {
-            const PairBits whole = reinterpret_cast<PairBits>(shifted) - rounderBits;
+            const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
             outputsTotal[p] += term(whole[0], image[j]) + term(whole[1], image[j + half]);
         }
         worst = Max(worst, Abs(value - nearest));
@@ -288,7 +290,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair digit = x - xUp * upward;
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
-            const PairBits digitBits = reinterpret_cast<PairBits>(digit + rounder) - rounderBits;
+            const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
             digitsTotal[p] += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
         }
         written += put(j, digit);
