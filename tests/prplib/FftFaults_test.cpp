@@ -1,8 +1,9 @@
 // Faults put into one output of one product of a powering on every road of the FFT kit (the
 // weighted products modulo k*2^n - 1 and k*2^n + 1, in digit form and as integers, the
-// zero-padded ones of the Proth and the Montgomery reductions, squarings, careful squarings and
-// products with a transformed multiplier): whatever the error, from one unit of a rounded output
-// up, the residue must still be GMP's. A wrong output that is an exact integer rounds without a
+// zero-padded ones of the Proth and the Montgomery reductions, the cyclic and negacyclic ones
+// of the Montgomery reduction with R = 2^K - 1, squarings, careful squarings and products with
+// a transformed multiplier): whatever the error, from one unit of a rounded output up, the
+// residue must still be GMP's. A wrong output that is an exact integer rounds without a
 // trace, so only the kit's exact check stands between it and a wrong residue.
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -27,13 +28,17 @@ struct Fault {
     double error = 0.0;
     bool inUnits = true;
 };
+// An output three quarters up the product: on the zero-padded Montgomery road one beyond R's
+// bits, which the check that T + qN has no bits below R cannot see.
+constexpr uint32_t kHighOutput = UINT32_MAX;
 Fault gFault;
 uint64_t gProducts = 0;
 bool gHit = false;
 
 void PutFault(double* outputs, uint32_t count, double unitOfOutput0) {
     if (gProducts++ != gFault.target) return;
-    outputs[gFault.output % count] += gFault.inUnits ? gFault.error * unitOfOutput0 : gFault.error;
+    const uint32_t output = gFault.output == kHighOutput ? count / 4 * 3 : gFault.output % count;
+    outputs[output] += gFault.inUnits ? gFault.error * unitOfOutput0 : gFault.error;
     gHit = true;
 }
 
@@ -50,6 +55,7 @@ const Road kRoads[] = {
     {3, 2, 6000, 1, "fft-ibdwt"},
     {105, 2, 3000, 2, "fft-proth"},
     {7, 10, 500, -1, "fft-montgomery"},
+    {7, 10, 500, -1, "fft-montgomery-padded"},
 };
 
 enum class Drive { kSquare, kCareful, kPretransformed };
@@ -75,13 +81,15 @@ protected:
             mpz_add_ui(n_.v, n_.v, static_cast<unsigned long>(road.c));
         else
             mpz_sub_ui(n_.v, n_.v, static_cast<unsigned long>(-road.c));
+        kit_.SetWrappedMontgomery(std::string(road.name) != "fft-montgomery-padded");
         ASSERT_EQ(kit_.SetupKbnc(road.k, road.b, road.n, road.c, 0, false), 0);
         ASSERT_STREQ(kit_.RoadName(), road.name);
     }
 
     // 3^e mod N (times y^(bits of e) for the pretransformed drive) on the kit, the fault
-    // armed for the products after the first few; the result compared with GMP's.
-    void Power(Drive drive, const mpz_t e) {
+    // armed for the products after the first few; the result compared with GMP's, or told
+    // through `right` when given.
+    void Power(Drive drive, const mpz_t e, bool* right = nullptr) {
         SetKitBackend(&kit_);
         KitNumber* x = KitAlloc();
         KitNumber* y = KitAlloc();
@@ -127,7 +135,10 @@ protected:
             mpz_mul(want.v, want.v, threes.v);
             mpz_mod(want.v, want.v, n_.v);
         }
-        EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "a silently wrong residue";
+        if (right)
+            *right = mpz_cmp(got.v, want.v) == 0;
+        else
+            EXPECT_EQ(mpz_cmp(got.v, want.v), 0) << "a silently wrong residue";
         KitFree(x);
         KitFree(y);
         SetKitBackend(nullptr);
@@ -151,6 +162,9 @@ TEST_F(FftFaultTest, NoFaultInOneOutputOfOneProductGivesAWrongResidue) {
                 std::vector<Fault> faults;
                 for (double error : unitErrors) faults.push_back({target, 0, error, true});
                 for (double error : rawErrors) faults.push_back({target, 37, error, false});
+                // Every output of a zero-padded product has the same unit.
+                if (std::string(road.name) == "fft-proth" || std::string(road.name) == "fft-montgomery-padded")
+                    faults.push_back({target, kHighOutput, 1.0, true});
                 for (const Fault& fault : faults) {
                     SCOPED_TRACE(std::string(road.name) + " c=" + std::to_string(road.c) + " drive " +
                                  std::to_string(static_cast<int>(drive)) + " product " + std::to_string(target) +
@@ -170,6 +184,44 @@ TEST_F(FftFaultTest, NoFaultInOneOutputOfOneProductGivesAWrongResidue) {
             }
         }
     }
+}
+
+TEST_F(FftFaultTest, WithoutTheExactCheckTheSameFaultsGiveWrongResidues) {
+    // The faults above reach the residue: with the check off, nothing else stops them (the
+    // round-off cannot see an integer error, the sums allow far more than a few units). Only
+    // the zero-padded Montgomery road has a second guard, that T + qN has no bits below R:
+    // it sees every fault of q and of qN's low half, none of qN's high half.
+    Mpz e;
+    mpz_set_str(e.v, "d1b4c7e2a90f55aa13579bdf02468ace", 16);
+    SetFftExactCheck(false);
+    for (const Road& road : kRoads) {
+        SetUpRoad(road);
+        const bool lowBitsGuard = std::string(road.name) == "fft-montgomery-padded";
+        for (uint64_t target : {0u, 1u, 2u}) {
+            std::vector<Fault> faults;
+            for (double error : {1.0, -3.0, 100.0}) faults.push_back({target, 0, error, true});
+            if (lowBitsGuard && target == 2) faults.push_back({target, kHighOutput, 1.0, true});
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(std::string(road.name) + " c=" + std::to_string(road.c) + " product " +
+                             std::to_string(target) + " output " + std::to_string(fault.output) + " unit error " +
+                             std::to_string(fault.error));
+                gFault = fault;
+                gProducts = 0;
+                gHit = false;
+                const uint64_t redosBefore = kit_.ExactRedos();
+                bool right = true;
+                Power(Drive::kSquare, e.v, &right);
+                ASSERT_TRUE(gHit);
+                if (lowBitsGuard && target > 0 && fault.output == 0) {
+                    EXPECT_TRUE(right);
+                    EXPECT_GT(kit_.ExactRedos(), redosBefore);
+                } else {
+                    EXPECT_FALSE(right) << "the fault never reached the residue";
+                }
+            }
+        }
+    }
+    SetFftExactCheck(true);
 }
 
 TEST_F(FftFaultTest, TheDebugModeFindsADigitFormThatLeftItsValue) {
