@@ -1,7 +1,8 @@
 // What the exact check of every FFT product costs: squarings (every other one times 3, as a
 // PRP test does) on one set-up of each road, with the check on and off in turns in one run;
 // each figure the best of its rounds. Roads: 2^n-1 and 3*2^n+1 (weighted, kept in digit
-// form), 3*2^n+5 (zero-padded with the Proth reduction), a general N (Montgomery), at
+// form), 3*2^n+5 (zero-padded with the Proth reduction), a general N (Montgomery with
+// R = 2^K - 1, and with R a power of two on the zero-padded products), at
 // n = 10^5 and 10^6 ("--quick": 10^5 only). A ratio of 1.03 means the check costs 3%. (The
 // first product after the check is turned back on finds its input without an image and is
 // redone exactly: one redo a round.)
@@ -27,6 +28,7 @@ struct Form {
     const char* name;
     double k;  // 0: a general N of n bits
     int32_t c;
+    bool padded = false;  // a general N on the zero-padded Montgomery road
 };
 
 // Seconds a squaring, over `squarings` of them on x.
@@ -42,6 +44,7 @@ double Squarings(KitNumber* x, int squarings) {
 void Measure(const Form& form, unsigned n, int rounds) {
     FftKit fft;
     fft.SetFftFromBits(0);
+    fft.SetWrappedMontgomery(!form.padded);
     SetKitBackend(&fft);
     mpz_t modulus;
     mpz_init(modulus);
@@ -77,7 +80,7 @@ void Measure(const Form& form, unsigned n, int rounds) {
         SetFftExactCheck(true);
         on = std::min(on, Squarings(x, squarings));
     }
-    std::printf("%-9s n=%-8u %-14s L=%-7u check on %9.2f us  off %9.2f us  | on/off %6.4f  redos %llu\n", form.name,
+    std::printf("%-9s n=%-8u %-21s L=%-7u check on %9.2f us  off %9.2f us  | on/off %6.4f  redos %llu\n", form.name,
                 n, fft.RoadName(), KitFftEntry, on * 1e6, off * 1e6, on / off,
                 static_cast<unsigned long long>(fft.ExactRedos()));
     std::fflush(stdout);
@@ -91,7 +94,8 @@ void Measure(const Form& form, unsigned n, int rounds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const Form forms[] = {{"2^n-1", 1, -1}, {"3*2^n+1", 3, 1}, {"3*2^n+5", 3, 5}, {"general", 0, 0}};
+    const Form forms[] = {{"2^n-1", 1, -1}, {"3*2^n+1", 3, 1}, {"3*2^n+5", 3, 5}, {"general", 0, 0},
+                          {"general", 0, 0, true}};
     for (unsigned n : {100000u, 1000000u}) {
         if (quick && n > 100000) break;
         for (const Form& form : forms) Measure(form, n, 7);

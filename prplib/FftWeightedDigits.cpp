@@ -249,11 +249,12 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     Pair carry[kRanges] = {};
     Pair head[kRanges][kHeadDigits] = {};
     Pair sum = {}, worst = {}, top = {}, written = {}, last = {};
-    // The images of the rounded outputs and of the digits written, for the exact check: per
-    // stretch, taken mod p every kImageBlock points (128-bit totals that wrap, read as signed
-    // when taken: right outputs and digits stay far below what would overflow).
+    // The images of the rounded outputs and of the digits written, for the exact check: one
+    // total each for all stretches (per stretch they would crowd out the pass's registers),
+    // taken mod p every kImageBlock points (128-bit totals that wrap, read as signed when
+    // taken: right outputs and digits stay far below what would overflow).
     const uint64_t* image = image_.Factors();
-    unsigned __int128 outputsTotal[kRanges] = {}, digitsTotal[kRanges] = {};
+    unsigned __int128 outputsTotal = 0, digitsTotal = 0;
     uint64_t outputsImage = 0, digitsImage = 0;
     const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
     const auto term = [](uint64_t digit, uint64_t factor) {
@@ -261,11 +262,9 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
                                               static_cast<int64_t>(factor));
     };
     const auto takeTotals = [&] {
-        for (uint32_t p = 0; p < kRanges; ++p) {
-            outputsImage = image_.Add(outputsImage, image_.Reduce(static_cast<__int128>(outputsTotal[p])));
-            digitsImage = image_.Add(digitsImage, image_.Reduce(static_cast<__int128>(digitsTotal[p])));
-            outputsTotal[p] = digitsTotal[p] = 0;
-        }
+        outputsImage = image_.Add(outputsImage, image_.Reduce(static_cast<__int128>(outputsTotal)));
+        digitsImage = image_.Add(digitsImage, image_.Reduce(static_cast<__int128>(digitsTotal)));
+        outputsTotal = digitsTotal = 0;
     };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
     // written back; returns the digits.
@@ -280,7 +279,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         // The rounded outputs as integers, from the bits of the shifted ones.
         if constexpr (kImage) {
             const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
-            outputsTotal[p] += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+            outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
         }
         worst = Max(worst, Abs(value - nearest));
         top = Max(top, Abs(value));
@@ -300,12 +299,13 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
             const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
-            digitsTotal[p] += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
+            digitsTotal += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
         }
         written += put(j, digit);
         return digit;
     };
-    // Points a total takes between two reductions: 2 terms a point, each below 2^105.
+    // Steps between two reductions: 2 * kRanges terms a step, each below 2^105, stay far
+    // below 2^127 (2^15 terms: 2^120).
     constexpr uint32_t kImageBlock = 4096;
     for (uint32_t i = 0; i < heads; ++i) {
         for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, p);
