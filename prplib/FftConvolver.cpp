@@ -99,28 +99,41 @@ namespace {
 
 // The rounding pass; the sums are over the transform's outputs (the weighted ones, for
 // weighted digits), the round-off over the values carried. Four lanes each for the sums and
-// the round-off, so that none waits on the one before.
-template <bool kWeighted>
+// the round-off, so that none waits on the one before. With kImage, the rounded outputs'
+// image at `factors` into image, in the same pass.
+template <bool kWeighted, bool kImage>
 bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t* whole, double inputSum,
-              FftProductCheck& check) {
+              FftProductCheck& check, const FftImage& images, uint64_t& image) {
     const double scale = 1.0 / length;
     double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
+    const uint64_t* factors = images.Factors();
     bool beyond = false;
-    for (uint32_t k = 0; k < length; k += 4) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            const double scaled = z[k + lane] * scale;
-            sum[lane] += scaled;
-            magnitude[lane] += std::fabs(scaled);
-            const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
-            double nearest = (value + kFftRounder) - kFftRounder;
-            const double err = std::fabs(value - nearest);
-            worst[lane] = err > worst[lane] ? err : worst[lane];
-            if (!(std::fabs(value) < kFftLargestOutput)) {
-                beyond = true;
-                nearest = 0.0;
+    image = 0;
+    for (uint32_t done = 0; done < length;) {
+        // Blocks whose 128-bit totals cannot overflow (outputs below 2^51, factors 2^54).
+        const uint32_t end = length - done > FftImage::kTermsPerTotal ? done + FftImage::kTermsPerTotal : length;
+        __int128 total[2] = {0, 0};
+        for (uint32_t k = done; k < end; k += 4) {
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const double scaled = z[k + lane] * scale;
+                sum[lane] += scaled;
+                magnitude[lane] += std::fabs(scaled);
+                const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
+                double nearest = (value + kFftRounder) - kFftRounder;
+                const double err = std::fabs(value - nearest);
+                worst[lane] = err > worst[lane] ? err : worst[lane];
+                if (!(std::fabs(value) < kFftLargestOutput)) {
+                    beyond = true;
+                    nearest = 0.0;
+                }
+                const auto integer = static_cast<int64_t>(nearest);
+                whole[k + lane] = integer;
+                if constexpr (kImage)
+                    total[lane & 1] += static_cast<__int128>(integer) * static_cast<int64_t>(factors[k + lane]);
             }
-            whole[k + lane] = static_cast<int64_t>(nearest);
         }
+        if constexpr (kImage) image = images.Add(image, images.Add(images.Reduce(total[0]), images.Reduce(total[1])));
+        done = end;
     }
     const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     check.outputSum = outputSum;
@@ -140,15 +153,23 @@ void FftConvolver::Finish(mpz_t out, double inputSum, uint64_t inputImage, FftPr
     if (gOutputHook) gOutputHook(real_.data(), length_, unitOfOutput0_);
     check = FftProductCheck{};
     check.inputSum = inputSum;
-    const bool rounded = unweight_ ? RoundAll<true>(real_.data(), unweight_, length_, rounded_.data(), inputSum, check)
-                                   : RoundAll<false>(real_.data(), nullptr, length_, rounded_.data(), inputSum, check);
+    uint64_t image = 0;
+    const double* z = real_.data();
+    int64_t* whole = rounded_.data();
+    bool rounded;
+    if (unweight_)
+        rounded = gExactCheck ? RoundAll<true, true>(z, unweight_, length_, whole, inputSum, check, image_, image)
+                              : RoundAll<true, false>(z, unweight_, length_, whole, inputSum, check, image_, image);
+    else
+        rounded = gExactCheck ? RoundAll<false, true>(z, nullptr, length_, whole, inputSum, check, image_, image)
+                              : RoundAll<false, false>(z, nullptr, length_, whole, inputSum, check, image_, image);
     if (hasOwnOutputSum_) {
         check.outputSum = ownOutputSum_;
         if (!std::isfinite(ownOutputSum_)) check.illegalSum = true;
     }
     if (rounded && !check.illegalSum && gExactCheck) {
         // Exact where the round-off and the sums are not: any wrong output shows here.
-        check.wrongOutput = image_.Of(rounded_.data(), length_) != image_.Mul(imageFactor_, inputImage);
+        check.wrongOutput = image != image_.Mul(imageFactor_, inputImage);
         if (check.wrongOutput) {
             mpz_set_ui(out, 0);
             return;

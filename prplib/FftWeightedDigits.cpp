@@ -125,12 +125,33 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
 }
 
 uint64_t WeightedMultiplier::ImageOfCyclicDigits(const WeightedDigits& in) {
-    // Each is a whole number times its weight, well within 1/2 of it once the weight is out.
+    // Each is a whole number times its weight, well within 1/2 of it once the weight is out:
+    // the rounder's bits give it. One pass, two totals so that neither waits on the other.
     const double* x = in.data.data();
     const double scale = static_cast<double>(length_) / static_cast<double>(k_);
-    int64_t* whole = rounded_.data();
-    for (uint32_t j = 0; j < length_; ++j) whole[j] = std::llround(x[j] * unweights_[j] * scale);
-    return image_.Of(whole, length_);
+    const double* unweight = unweights_.data();
+    const uint64_t* factor = image_.Factors();
+    const auto whole = [&](uint32_t j) {
+        const double shifted = x[j] * unweight[j] * scale + kFftRounder;
+        uint64_t bits, rounderBits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        std::memcpy(&rounderBits, &kFftRounder, sizeof rounderBits);
+        return static_cast<__int128>(static_cast<int64_t>(bits - rounderBits)) * static_cast<int64_t>(factor[j]);
+    };
+    uint64_t image = 0;
+    for (uint32_t done = 0; done < length_;) {
+        const uint32_t end = std::min(length_, done + FftImage::kTermsPerTotal);
+        __int128 even = 0, odd = 0;
+        uint32_t j = done;
+        for (; j + 1 < end; j += 2) {
+            even += whole(j);
+            odd += whole(j + 1);
+        }
+        if (j < end) even += whole(j);
+        image = image_.Add(image, image_.Add(image_.Reduce(even), image_.Reduce(odd)));
+        done = end;
+    }
+    return image;
 }
 
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
