@@ -65,8 +65,12 @@ public:
     uint64_t ImageOfCyclicDigits(const WeightedDigits& in);
     // out = in*in (b null) or in*b, times mulConst (1 to kLargestDigitConst), as digits; in is
     // left as it was, so that a product that fails its checks can be done again from it.
+    // writtenAt: the image out.image is taken at, when out goes to another multiplier's
+    // products (its Image()); this multiplier's own by default.
     void MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst, WeightedDigits& out,
-                        FftProductCheck& check);
+                        FftProductCheck& check, const FftImage* writtenAt = nullptr);
+    // The point and prime of this multiplier's exact check.
+    const FftImage& Image() const { return image_; }
 
 private:
     // What the pass that ends a product in digit form needs of each complex point j < L/2,
@@ -120,6 +124,7 @@ private:
     uint32_t ranges_ = 1;
     uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
     uint64_t outputsImage_ = 0;   // the last pass's rounded outputs' image
+    const FftImage* writtenImage_ = nullptr;  // MultiplyDigits' writtenAt
     uint32_t topShift_ = 0;       // bit n in the top digit
     unsigned widestBits_ = 0;     // bits of the largest digit
     double smallestDown_ = 1.0;   // 2^-bits of the smallest

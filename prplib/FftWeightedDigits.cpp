@@ -182,7 +182,8 @@ void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftP
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
-                                        WeightedDigits& out, FftProductCheck& check) {
+                                        WeightedDigits& out, FftProductCheck& check, const FftImage* writtenAt) {
+    writtenImage_ = writtenAt;
     if (!keepsDigits_ || mulConst < 1 || mulConst > kLargestDigitConst || in.data.size() != length_)
         throw std::logic_error("no product in digit form here");
     if (b && b->length != length_) throw std::logic_error("spectrum of another FFT length");
@@ -275,6 +276,9 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     // taken mod p every kImageBlock points (128-bit totals that wrap, read as signed when
     // taken: right outputs and digits stay far below what would overflow).
     const uint64_t* image = image_.Factors();
+    // The written digits' image: at this multiplier's point, or another's they go to.
+    const FftImage& at = writtenImage_ ? *writtenImage_ : image_;
+    const uint64_t* digitImage = at.Factors();
     unsigned __int128 outputsTotal = 0, digitsTotal = 0;
     uint64_t outputsImage = 0, digitsImage = 0;
     const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
@@ -284,7 +288,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     };
     const auto takeTotals = [&] {
         outputsImage = image_.Add(outputsImage, image_.Reduce(static_cast<__int128>(outputsTotal)));
-        digitsImage = image_.Add(digitsImage, image_.Reduce(static_cast<__int128>(digitsTotal)));
+        digitsImage = at.Add(digitsImage, at.Reduce(static_cast<__int128>(digitsTotal)));
         outputsTotal = digitsTotal = 0;
     };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
@@ -320,7 +324,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
             const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
-            digitsTotal += term(digitBits[0], image[j]) + term(digitBits[1], image[j + half]);
+            digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
         }
         written += put(j, digit);
         return digit;
@@ -372,7 +376,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         written -= put(half - 1, last);
         last[1] += static_cast<double>(r << topShift_);
         written += put(half - 1, last);
-        imageChange += static_cast<__int128>(r << topShift_) * static_cast<int64_t>(image[length_ - 1]);
+        imageChange += static_cast<__int128>(r << topShift_) * static_cast<int64_t>(digitImage[length_ - 1]);
     }
     __int128 bottom = c_ > 0 ? -q : q;
     if (bottom >= kLargestFoldCarry || bottom <= -kLargestFoldCarry) {
@@ -409,7 +413,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
             const uint32_t j = p * stretch + g;
             for (unsigned lane = 0; lane < 2; ++lane) {
                 const auto change = static_cast<int64_t>(head[p][g][lane] - before[g][lane]);
-                imageChange += static_cast<__int128>(change) * static_cast<int64_t>(image[j + lane * half]);
+                imageChange += static_cast<__int128>(change) * static_cast<int64_t>(digitImage[j + lane * half]);
             }
         }
     }
@@ -418,6 +422,6 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         out.sum = {written[0], written[1]};
     else
         out.sum = written[0] + written[1];
-    out.image = image_.Add(digitsImage, image_.Reduce(imageChange));
+    out.image = at.Add(digitsImage, at.Reduce(imageChange));
     check.carryFailed = beyond;
 }
