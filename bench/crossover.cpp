@@ -27,11 +27,12 @@ struct Road {
     const char* road;  // the FFT kit's RoadName() this form is meant to take
     Form form;
     std::vector<unsigned> sizes;
+    bool padded = false;  // a general N kept off the wrapped Montgomery road
 };
 
 const std::vector<unsigned> kWeighted = {2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 12000, 14000, 16000};
 const std::vector<unsigned> kPadded = {10000, 12000, 14000, 16000, 17000, 18000, 19000, 20000, 22000, 24000, 28000};
-const std::vector<unsigned> kGeneral = {12000, 16000, 18000, 20000, 22000, 24000, 28000, 32000, 36000, 40000, 48000};
+const std::vector<unsigned> kGeneral = {8000, 10000, 11000, 12000, 14000, 16000, 18000, 20000, 22000, 24000, 28000, 32000, 36000, 40000, 48000};
 
 const Road kRoads[] = {
     {"fft-ibdwt", {"3*2^n+1", 3, 1}, kWeighted},
@@ -41,6 +42,7 @@ const Road kRoads[] = {
     {"fft-proth", {"3*2^n+5", 3, 5}, kPadded},
     {"fft-proth", {"2^53*2^n+1", 9007199254740992.0, 1}, kPadded},
     {"fft-montgomery", {"general", 0, 0}, kGeneral},
+    {"fft-montgomery-padded", {"general", 0, 0}, kGeneral, true},
 };
 
 struct Figure {
@@ -65,6 +67,7 @@ bool Measure(const Road& road, unsigned n, size_t keepBits, int rounds, gmp_rand
     FftKit fft;
     GmpKit exact;
     fft.SetFftFromBits(0);
+    fft.SetWrappedMontgomery(!road.padded);
     const double setUpStart = bench::Seconds();
     const bool setUp = bench::SetUp(fft, road.form, n, modulus) == 0;
     const double setUpSeconds = bench::Seconds() - setUpStart;

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// The library's longest FFT product has 7 * 2^22 digits of 17 bits, half of them the zero
-// padding of a product of two operands: (7 * 2^21 - 1) * 17 bits. No set-up of the library
-// takes a larger number (a test in tests/prplib holds the library to this figure).
-inline constexpr uint64_t kLargestTestableBits = 249561071;
+// The library's set-up refuses a number beyond 18.6 bits for each of its 2^25 longest words,
+// and 64 more (at the lowest bit adjustment a test may ask for): (18.6 * 2^25 + 64) bits,
+// rounded up. Its longest transforms hold less (the weighted one about 488 million bits, the
+// zero-padded one 249561071); no set-up takes a larger number (a test in tests/prplib holds
+// the library to this figure).
+inline constexpr uint64_t kLargestTestableBits = 624112500;

@@ -5,6 +5,19 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace {
+
+FftOutputHook gOutputHook = nullptr;
+bool gExactCheck = true;
+
+}  // namespace
+
+void SetFftExactCheck(bool on) { gExactCheck = on; }
+bool FftExactCheckOn() { return gExactCheck; }
+
+void SetFftOutputHook(FftOutputHook hook) { gOutputHook = hook; }
+FftOutputHook CurrentFftOutputHook() { return gOutputHook; }
+
 FftConvolver::FftConvolver(uint32_t length, bool measured, bool complexHalf)
     : length_(length),
       plans_(complexHalf ? ComplexPlansForLength(length / 2, measured) : PlansForLength(length, measured)),
@@ -26,20 +39,21 @@ void FftConvolver::Transform(const mpz_t a, FftSpectrum& out) {
     out.bins.Resize(binCount_);
     if (!out.bins.data()) throw std::bad_alloc();
     out.digitSum = Forward(sum, out.bins.data());
+    out.image = loadedImage_;
     out.length = length_;
 }
 
 void FftConvolver::Square(mpz_t out, const mpz_t a, FftProductCheck& check) {
     const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
     SquareBins(bins_.data(), binCount_);
-    Finish(out, (sum * sum).real(), check);
+    Finish(out, (sum * sum).real(), image_.Mul(loadedImage_, loadedImage_), check);
 }
 
 void FftConvolver::Multiply(mpz_t out, const mpz_t a, const FftSpectrum& b, FftProductCheck& check) {
     if (b.length != length_) throw std::logic_error("spectrum of another FFT length");
     const std::complex<double> sum = Forward(LoadDigits(a), bins_.data());
     MultiplyBins(bins_.data(), b.bins.data(), binCount_);
-    Finish(out, (sum * b.digitSum).real(), check);
+    Finish(out, (sum * b.digitSum).real(), image_.Mul(loadedImage_, b.image), check);
 }
 
 template <typename Operand, typename Load>
@@ -49,8 +63,10 @@ void FftConvolver::SumOfProductsWith(mpz_t out, const Operand& a, const FftSpect
     sideBins_.Resize(binCount_);
     if (!sideBins_.data()) throw std::bad_alloc();
     const std::complex<double> cSum = Forward(load(c), sideBins_.data());
+    const uint64_t cImage = loadedImage_;
     MultiplyBins(sideBins_.data(), d.bins.data(), binCount_);
     const std::complex<double> aSum = Forward(load(a), bins_.data());
+    const uint64_t aImage = loadedImage_;
     if (b)
         MultiplyBins(bins_.data(), b->bins.data(), binCount_);
     else
@@ -61,7 +77,8 @@ void FftConvolver::SumOfProductsWith(mpz_t out, const Operand& a, const FftSpect
         z[i][0] += side[i][0];
         z[i][1] += side[i][1];
     }
-    Finish(out, (aSum * (b ? b->digitSum : aSum) + cSum * d.digitSum).real(), check);
+    const uint64_t image = image_.Add(image_.Mul(aImage, b ? b->image : aImage), image_.Mul(cImage, d.image));
+    Finish(out, (aSum * (b ? b->digitSum : aSum) + cSum * d.digitSum).real(), image, check);
 }
 
 void FftConvolver::SumOfProducts(mpz_t out, const mpz_t a, const FftSpectrum* b, const mpz_t c,
@@ -73,6 +90,7 @@ void FftConvolver::SumOfProducts(mpz_t out, FftDigits a, const FftSpectrum* b, F
                                  FftProductCheck& check) {
     SumOfProductsWith(out, a, b, c, d, check, [this](FftDigits x) {
         std::memcpy(real_.data(), x.data, length_ * sizeof(double));
+        loadedImage_ = x.image;
         return x.sum;
     });
 }
@@ -81,28 +99,41 @@ namespace {
 
 // The rounding pass; the sums are over the transform's outputs (the weighted ones, for
 // weighted digits), the round-off over the values carried. Four lanes each for the sums and
-// the round-off, so that none waits on the one before.
-template <bool kWeighted>
+// the round-off, so that none waits on the one before. With kImage, the rounded outputs'
+// image at `factors` into image, in the same pass.
+template <bool kWeighted, bool kImage>
 bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t* whole, double inputSum,
-              FftProductCheck& check) {
+              FftProductCheck& check, const FftImage& images, uint64_t& image) {
     const double scale = 1.0 / length;
     double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
+    const uint64_t* factors = images.Factors();
     bool beyond = false;
-    for (uint32_t k = 0; k < length; k += 4) {
-        for (unsigned lane = 0; lane < 4; ++lane) {
-            const double scaled = z[k + lane] * scale;
-            sum[lane] += scaled;
-            magnitude[lane] += std::fabs(scaled);
-            const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
-            double nearest = (value + kFftRounder) - kFftRounder;
-            const double err = std::fabs(value - nearest);
-            worst[lane] = err > worst[lane] ? err : worst[lane];
-            if (!(std::fabs(value) < kFftLargestOutput)) {
-                beyond = true;
-                nearest = 0.0;
+    image = 0;
+    for (uint32_t done = 0; done < length;) {
+        // Blocks whose 128-bit totals cannot overflow (outputs below 2^51, factors 2^54).
+        const uint32_t end = length - done > FftImage::kTermsPerTotal ? done + FftImage::kTermsPerTotal : length;
+        __int128 total[2] = {0, 0};
+        for (uint32_t k = done; k < end; k += 4) {
+            for (unsigned lane = 0; lane < 4; ++lane) {
+                const double scaled = z[k + lane] * scale;
+                sum[lane] += scaled;
+                magnitude[lane] += std::fabs(scaled);
+                const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
+                double nearest = (value + kFftRounder) - kFftRounder;
+                const double err = std::fabs(value - nearest);
+                worst[lane] = err > worst[lane] ? err : worst[lane];
+                if (!(std::fabs(value) < kFftLargestOutput)) {
+                    beyond = true;
+                    nearest = 0.0;
+                }
+                const auto integer = static_cast<int64_t>(nearest);
+                whole[k + lane] = integer;
+                if constexpr (kImage)
+                    total[lane & 1] += static_cast<__int128>(integer) * static_cast<int64_t>(factors[k + lane]);
             }
-            whole[k + lane] = static_cast<int64_t>(nearest);
         }
+        if constexpr (kImage) image = images.Add(image, images.Add(images.Reduce(total[0]), images.Reduce(total[1])));
+        done = end;
     }
     const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     check.outputSum = outputSum;
@@ -117,15 +148,32 @@ bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t*
 
 }  // namespace
 
-void FftConvolver::Finish(mpz_t out, double inputSum, FftProductCheck& check) {
+void FftConvolver::Finish(mpz_t out, double inputSum, uint64_t inputImage, FftProductCheck& check) {
     Inverse();
+    if (gOutputHook) gOutputHook(real_.data(), length_, unitOfOutput0_);
     check = FftProductCheck{};
     check.inputSum = inputSum;
-    const bool rounded = unweight_ ? RoundAll<true>(real_.data(), unweight_, length_, rounded_.data(), inputSum, check)
-                                   : RoundAll<false>(real_.data(), nullptr, length_, rounded_.data(), inputSum, check);
+    uint64_t image = 0;
+    const double* z = real_.data();
+    int64_t* whole = rounded_.data();
+    bool rounded;
+    if (unweight_)
+        rounded = gExactCheck ? RoundAll<true, true>(z, unweight_, length_, whole, inputSum, check, image_, image)
+                              : RoundAll<true, false>(z, unweight_, length_, whole, inputSum, check, image_, image);
+    else
+        rounded = gExactCheck ? RoundAll<false, true>(z, nullptr, length_, whole, inputSum, check, image_, image)
+                              : RoundAll<false, false>(z, nullptr, length_, whole, inputSum, check, image_, image);
     if (hasOwnOutputSum_) {
         check.outputSum = ownOutputSum_;
         if (!std::isfinite(ownOutputSum_)) check.illegalSum = true;
+    }
+    if (rounded && !check.illegalSum && gExactCheck) {
+        // Exact where the round-off and the sums are not: any wrong output shows here.
+        check.wrongOutput = image != image_.Mul(imageFactor_, inputImage);
+        if (check.wrongOutput) {
+            mpz_set_ui(out, 0);
+            return;
+        }
     }
     if (rounded && !check.illegalSum) Carry(out, check);
     if (!rounded || check.illegalSum || check.carryFailed) {

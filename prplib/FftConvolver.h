@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prplib/FftBuffer.h"
+#include "prplib/FftImage.h"
 
 // Adding and taking away kFftRounder rounds a double to the nearest integer below
 // kFftLargestOutput; outputs beyond it come only from garbage.
@@ -25,19 +26,37 @@ struct FftProductCheck {
     double sumSlack = 0.0;  // what double arithmetic alone may put between the two sums
     bool illegalSum = false;  // an output or a sum was not a finite number
     bool carryFailed = false; // the outputs cannot be carried into a right result: garbage
+    // The rounded outputs disagree with the operands modulo the check's prime: some output
+    // is wrong, however near to integers they all were. Nothing was carried from them.
+    bool wrongOutput = false;
 };
 
 // An operand's digits as the kind's LoadDigits writes them for its transform (for the weighted
-// kinds: the WeightedDigits of c = -1, which c = +1 twists on its way in), with their sum.
+// kinds: the WeightedDigits of c = -1, which c = +1 twists on its way in), with their sum and
+// their image for the exact check of the convolver they go into.
 struct FftDigits {
     const double* data;
     double sum;
+    uint64_t image;
 };
+
+// The exact check, on unless the benchmark measures what it costs.
+void SetFftExactCheck(bool on);
+bool FftExactCheckOn();
+
+// Tests only: called on the raw outputs of every product's inverse transform before they are
+// rounded (count doubles; for the complex transform of a right-angle convolution, its points'
+// real and imaginary parts), with the raw size of one unit of the rounded output 0, so that a
+// test can put a fault into one output. Null (the default) costs one test per product.
+using FftOutputHook = void (*)(double* outputs, uint32_t count, double unitOfOutput0);
+void SetFftOutputHook(FftOutputHook hook);
+FftOutputHook CurrentFftOutputHook();
 
 // An operand in transformed form, for products with the same multiplier again and again.
 struct FftSpectrum {
     FftComplexBuffer bins;
     std::complex<double> digitSum;
+    uint64_t image = 0;   // the digits' image for the exact check
     uint32_t length = 0;  // transform length it was made for
 };
 
@@ -68,7 +87,8 @@ protected:
     // length/2 points (Forward and Inverse say how) instead of FFTW's real one.
     FftConvolver(uint32_t length, bool measured, bool complexHalf = false);
 
-    // The digits of a into real_, in the form the transform takes; returns their sum.
+    // The digits of a into real_, in the form the transform takes, and their image into
+    // loadedImage_; returns their sum.
     virtual double LoadDigits(const mpz_t a) = 0;
     // out from rounded_, which Finish filled; check says what it saw and takes the
     // carry's verdict.
@@ -92,6 +112,11 @@ protected:
     uint32_t binCount_;
     bool hasOwnOutputSum_ = false;
     double ownOutputSum_ = 0.0;
+    FftImage image_;            // the kind prepares it
+    uint64_t imageFactor_ = 1;  // what the outputs' image is of the operands' images times
+    uint64_t loadedImage_ = 0;
+    // The raw size of one unit of rounded output 0, for the output hook.
+    double unitOfOutput0_ = 1.0;
 
 private:
     // SumOfProducts, with load(x) putting operand x's digits into real_ and returning their sum.
@@ -100,5 +125,5 @@ private:
                            FftProductCheck& check, Load load);
     // Inverse transform of bins_, rounding into rounded_ with the round-off and the sums,
     // then Carry unless the outputs lost their integer parts.
-    void Finish(mpz_t out, double inputSum, FftProductCheck& check);
+    void Finish(mpz_t out, double inputSum, uint64_t inputImage, FftProductCheck& check);
 };

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "foundation/OutputSink.h"
 #include "prplib/FftShape.h"
 #include "prplib/FftWisdom.h"
 #include "prplib/MontgomeryReducer.h"
@@ -14,9 +15,11 @@
 
 namespace {
 
-constexpr double kSumAllowancePerWord = 64.0;
 // The careful squaring's digits are this many bits smaller.
 constexpr double kCarefulBits = 2.0;
+// Products redone in a row that show a transform which cannot be trusted: a fault corrupts one
+// product, a length too short for its digits every one.
+constexpr uint32_t kRedosInARowToTell = 16;
 
 }  // namespace
 
@@ -31,6 +34,7 @@ FftKit::FftKit() {
     mpz_init(low_);
     mpz_init(q_);
     mpz_init(result_);
+    mpz_init(digitValue_);
 }
 
 FftKit::~FftKit() {
@@ -40,6 +44,7 @@ FftKit::~FftKit() {
     mpz_clear(low_);
     mpz_clear(q_);
     mpz_clear(result_);
+    mpz_clear(digitValue_);
 }
 
 const char* FftKit::RoadName() const {
@@ -77,20 +82,25 @@ void FftKit::BeginSetup() {
     wrapped_.reset();
     wrappedCareful_.reset();
     redos_ = 0;
+    redosInARow_ = 0;
+    toldUntrusted_ = false;
     roundoffSeen_ = 0.0;
 }
 
 int FftKit::SetupKbnc(double k, uint32_t b, uint32_t n, int32_t c, uint32_t fftLen, bool preferProth) {
     BeginSetup();
     const int code = exact_.SetupKbnc(k, b, n, c, fftLen, preferProth);
-    if (code == 0) ChooseRoad(fftLen, false, preferProth);
-    return code;
+    return code == 0 ? Refused(ChooseRoad(fftLen, false, preferProth)) : code;
 }
 
 int FftKit::SetupGeneralMod(const mp_limb_t* limbs, int count, uint32_t fftLen) {
     BeginSetup();
     const int code = exact_.SetupGeneralMod(limbs, count, fftLen);
-    if (code == 0) ChooseRoad(fftLen, true, false);
+    return code == 0 ? Refused(ChooseRoad(fftLen, true, false)) : code;
+}
+
+int FftKit::Refused(int code) {
+    if (code != 0) Done();
     return code;
 }
 
@@ -118,7 +128,7 @@ bool FftKit::ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint
     KitFftEntry = length;
     KitAltFftEntry = hasPadded ? padded.length : 0;
     KitBitsPerWord = weighted_->BitsPerDigit();
-    KitMaxSumDiff = kSumAllowancePerWord * length;
+    KitMaxSumDiff = kKitSumAllowancePerWord * length;
     KitProthReduction = false;
     KitGeneralMod = false;
     return true;
@@ -166,20 +176,20 @@ bool FftKit::ChooseWrappedMontgomeryRoad(uint32_t fftLen, bool general) {
     KitFftEntry = length;
     KitAltFftEntry = 0;
     KitBitsPerWord = wrapped_->BitsPerDigit();
-    KitMaxSumDiff = kSumAllowancePerWord * length * (general ? KitSumDiffFactor : 1);
+    KitMaxSumDiff = kKitSumAllowancePerWord * length * (general ? KitSumDiffFactor : 1);
     if (!general) KitGeneralMod = true;  // k*b^n+c without the Proth form: general arithmetic
     return true;
 }
 
-void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
+int FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     FftPlanningScope planning;  // the set-up's plans share one exchange of FFTW's wisdom
     ModReducer* reducer = exact_.Reducer();
-    if (!reducer) return;
+    if (!reducer) return 0;
     const size_t bits = mpz_sizeinbase(reducer->Modulus(), 2);
     auto* montgomery = dynamic_cast<MontgomeryReducer*>(reducer);
     if (montgomery && wrappedMontgomery_ && bits >= FftFromBits(FftRoad::kWrappedMontgomery) &&
         ChooseWrappedMontgomeryRoad(fftLen, general))
-        return;
+        return 0;
     Road road = Road::kExact;
     size_t operandBits = bits;
     if (auto* proth = dynamic_cast<ProthReducer*>(reducer)) {
@@ -189,19 +199,20 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         if ((c == -1 || c == 1) && !preferProth && proth->Shift() <= UINT32_MAX &&
             bits >= FftFromBits(FftRoad::kWeighted) &&
             ChooseWeightedRoad(proth->K(), static_cast<uint32_t>(proth->Shift()), static_cast<int>(c), bits, fftLen))
-            return;
-        if (bits < FftFromBits(FftRoad::kProth)) return;
+            return 0;
+        if (bits < FftFromBits(FftRoad::kProth)) return 0;
         road = Road::kProth;  // working values below N, products below N^2
     } else if (montgomery) {
-        if (bits < FftFromBits(FftRoad::kMontgomery)) return;
+        if (bits < FftFromBits(FftRoad::kMontgomery)) return 0;
         road = Road::kMontgomery;
         rBits_ = montgomery->WordLimbs() * GMP_NUMB_BITS;
         operandBits = rBits_;  // the quotient's products take operands below R
     } else {
-        return;  // even modulus: the exact division road
+        return 0;  // even modulus: the exact division road
     }
     FftShape shape, carefulShape;
-    if (!ChooseFftShape(operandBits, KitBitAdjust, fftLen, shape)) return;  // beyond every length
+    // Beyond every length: too large for the kit.
+    if (!ChooseFftShape(operandBits, KitBitAdjust, fftLen, shape)) return kKitTooLarge;
     try {
         normal_ = std::make_unique<FftMultiplier>(shape.length, shape.wordBits);
         // Without a larger length the careful squaring is the exact one.
@@ -212,7 +223,7 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
         // No room for the transforms: the exact kit needs far less.
         normal_.reset();
         careful_.reset();
-        return;
+        return 0;
     }
     road_ = road;
 
@@ -237,12 +248,13 @@ void FftKit::ChooseRoad(uint32_t fftLen, bool general, bool preferProth) {
     KitFftEntry = shape.length;
     KitAltFftEntry = 0;
     KitBitsPerWord = shape.wordBits;
-    KitMaxSumDiff = kSumAllowancePerWord * shape.length * (general ? KitSumDiffFactor : 1);
+    KitMaxSumDiff = kKitSumAllowancePerWord * shape.length * (general ? KitSumDiffFactor : 1);
     if (road == Road::kProth) {
         KitProthReduction = true;
     } else if (!general) {
         KitGeneralMod = true;  // k*b^n+c without the Proth form: general arithmetic
     }
+    return 0;
 }
 
 void FftKit::Done() {
@@ -261,9 +273,15 @@ mpz_ptr FftKit::Value(const KitNumber* x) {
     mpz_ptr value = exact_.WorkingValue(x);
     auto it = digits_.find(x);
     if (it == digits_.end()) return value;
+    if (value && checkDigitForm_) ExpectSameValue(it->second, value);
     if (value) weighted_->FromDigits(it->second, value);
     digits_.erase(it);
     return value;
+}
+
+void FftKit::ExpectSameValue(const WeightedDigits& digits, const mpz_t value) {
+    weighted_->FromDigits(digits, digitValue_);
+    if (mpz_cmp(digitValue_, value) != 0) throw std::logic_error("a number's digit form and exact value disagree");
 }
 
 void FftKit::Copy(const KitNumber* src, KitNumber* dst) {
@@ -322,6 +340,19 @@ void FftKit::MulPretransformed(const KitNumber* src, KitNumber* dst) {
     Multiply(dst, src, spectrum, false);
 }
 
+void FftKit::NoteRedone(bool redone) {
+    if (!redone) {
+        redosInARow_ = 0;
+        return;
+    }
+    ++redos_;
+    if (++redosInARow_ < kRedosInARowToTell || toldUntrusted_) return;
+    toldUntrusted_ = true;
+    PrintError("Warning: the FFT's products of length %u cannot be trusted; each is done exactly, many times "
+               "slower\n",
+               static_cast<unsigned>(KitFftEntry));
+}
+
 void FftKit::NoteRoundoff(double roundoff) {
     if (roundoff > roundoffSeen_) roundoffSeen_ = roundoff;
     if (KitSquareMode & kKitModeRoundoff) MAXERR = std::fmax(MAXERR, roundoff);
@@ -347,6 +378,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         if (it == digits_.end()) {
             it = digits_.emplace(x, WeightedDigits{}).first;
             weighted_->ToDigits(a, it->second);
+            if (checkDigitForm_) ExpectSameValue(it->second, a);
         }
         FftProductCheck check;
         weighted_->MultiplyDigits(it->second, ySpectrum, constant, spare_, check);
@@ -355,8 +387,15 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         NoteSums(check);
         x->inputSum = check.inputSum;
         x->outputSum = check.outputSum;
-        if (!check.carryFailed && !(check.roundoff > kFftTrustBound)) {
+        if (!check.carryFailed && !check.wrongOutput && !(check.roundoff > kFftTrustBound)) {
             std::swap(it->second, spare_);
+            NoteRedone(false);
+            if (checkDigitForm_) {
+                // Every working value is current in this mode, y's too.
+                reducer->MulMod(a, a, y ? exact_.WorkingValue(y) : a);
+                if (withConst) reducer->MulSmall(a, preparedConst_);
+                ExpectSameValue(it->second, a);
+            }
             return true;
         }
     } catch (const std::bad_alloc&) {
@@ -365,7 +404,7 @@ bool FftKit::MultiplyInDigits(KitNumber* x, const KitNumber* y, const FftSpectru
         return false;
     }
     // The product cannot be trusted: the exact one, from the input kept, replaces it.
-    ++redos_;
+    NoteRedone(true);
     Value(x);
     mpz_ptr b = y ? Value(y) : a;
     reducer->MulMod(a, a, b);
@@ -390,8 +429,8 @@ void FftKit::Multiply(KitNumber* x, const KitNumber* y, const FftSpectrum* ySpec
             mpz_swap(a, result_);
         } else {
             exact = true;  // the FFT's product cannot be trusted: the exact one replaces it
-            ++redos_;
         }
+        NoteRedone(exact);
     } else {
         x->inputSum = 0.0;
         x->outputSum = 0.0;
@@ -420,7 +459,7 @@ bool FftKit::Product(mpz_t out, const mpz_t a, const mpz_t b, const FftSpectrum*
     }
     if (check.roundoff > worst.roundoff) worst.roundoff = check.roundoff;
     NoteSums(check);
-    return !check.carryFailed;
+    return !check.carryFailed && !check.wrongOutput;
 }
 
 bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum* bSpectrum, bool careful,
@@ -454,6 +493,8 @@ bool FftKit::FftMulMod(mpz_t w, const mpz_t a, const mpz_t b, const FftSpectrum*
     mpz_tdiv_r_2exp(q_, q_, rBits_);
     if (!Product(low_, q_, q_, &k.modulus, m, worst, false)) return false;
     mpz_add(low_, low_, product_);
+    // q was chosen so that R divides T + q*N: bits left below R mean a wrong product.
+    if (mpz_sgn(low_) != 0 && mpz_scan1(low_, 0) < rBits_) return false;
     mpz_tdiv_q_2exp(w, low_, rBits_);
     if (mpz_cmp(w, reducer->Modulus()) >= 0) mpz_sub(w, w, reducer->Modulus());
     // Right products leave w below 2N; anything else is a wrong product that rounded well.

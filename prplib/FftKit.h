@@ -62,6 +62,13 @@ public:
     // serves, from the next set-up on (to measure one road against the other).
     void SetWrappedMontgomery(bool on) { wrappedMontgomery_ = on; }
 
+    // Debug mode (off by default; tests): on the weighted road a number kept in digit form has
+    // its value in two places, the digits and the exact kit's working value, which is stale
+    // meanwhile. In this mode the working value is kept current beside the digits by exact
+    // products, and every product in digit form and every return to an integer compares the
+    // two; a disagreement throws std::logic_error.
+    void SetCheckDigitForm(bool on) { checkDigitForm_ = on; }
+
     // "exact", "fft-proth", "fft-ibdwt", "fft-montgomery" (R = 2^K - 1) or
     // "fft-montgomery-padded" (R a power of two): the road of the set-up.
     const char* RoadName() const;
@@ -79,10 +86,13 @@ private:
     struct Constants;  // the Montgomery constants transformed for one multiplier
 
     void BeginSetup();
-    // After the exact kit's set-up: the FFT road, when one applies.
-    void ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
+    // After the exact kit's set-up: the FFT road, when one applies; kKitTooLarge when the
+    // road the number takes has no length that holds it.
+    int ChooseRoad(uint32_t fftLen, bool general, bool preferProth);
     // The weighted road modulo k*2^n + c (c = -1 or +1, `bits` bits); false when no length
     // holds it, when it would not be shorter than the zero-padded one, or when memory runs out.
+    // A set-up's code; a refused set-up is released.
+    int Refused(int code);
     bool ChooseWeightedRoad(uint64_t k, uint32_t n, int c, size_t bits, uint32_t fftLen);
     // The Montgomery road with R = 2^K - 1 for an odd general modulus; false when no R tried
     // serves it, when the road would move more data than the three zero-padded products, or
@@ -100,6 +110,12 @@ private:
     // x's working value, brought back from digit form when x is kept so (null for a number
     // not of this set-up).
     mpz_ptr Value(const KitNumber* x);
+    // Debug mode: digits whose value is not `value` throw.
+    void ExpectSameValue(const WeightedDigits& digits, const mpz_t value);
+    // After each FFT product: redone or trusted. Products redone one after another mean a
+    // transform that cannot be trusted at all, which the output sink hears of once a set-up:
+    // with error checks off nothing else would tell why the test runs many times slower.
+    void NoteRedone(bool redone);
     // The round-off of a product into RoundoffSeen and, when the mode asks, MAXERR.
     void NoteRoundoff(double roundoff);
     // A product's sum check into KitErrorFlags.
@@ -130,7 +146,10 @@ private:
     WeightedDigits spare_;  // where each product in digit form is written
     uint32_t preparedConst_ = 1;
     uint64_t redos_ = 0;
+    uint32_t redosInARow_ = 0;
+    bool checkDigitForm_ = false;
+    bool toldUntrusted_ = false;
     double roundoffSeen_ = 0.0;
     size_t rBits_ = 0;  // Montgomery R = 2^rBits_
-    mpz_t minusInverse_, product_, low_, q_, result_;
+    mpz_t minusInverse_, product_, low_, q_, result_, digitValue_;
 };

@@ -10,6 +10,8 @@
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
     : FftConvolver(length, measured), wordBits_(wordBits) {
     if (wordBits < 1 || wordBits > 30) throw std::invalid_argument("bad FFT multiplier shape");
+    image_.PreparePlain(length);
+    unitOfOutput0_ = length;  // the rounding scales every output by 1/length
 }
 
 size_t FftMultiplier::MaxOperandBits() const {
@@ -29,6 +31,7 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
     const int64_t whole = int64_t{1} << w;
     const size_t digits = (bits + w - 1) / w;
     double* out = real_.data();
+    int64_t* kept = rounded_.data();  // the digits as integers, for their image
     int64_t carry = 0;
     int64_t sum = 0;  // exact: at most 2^29 digits of at most 2^29 each
     for (size_t j = 0; j < digits; ++j) {
@@ -43,13 +46,16 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
         carry = digit >= half;
         digit -= carry ? whole : 0;
         out[j] = static_cast<double>(digit);
+        kept[j] = digit;
         sum += digit;
     }
     size_t used = digits;
     if (carry) {
+        kept[used] = 1;
         out[used++] = 1.0;  // room: MaxOperandBits leaves one digit for it
         sum += 1;
     }
+    loadedImage_ = FftExactCheckOn() ? image_.Of(kept, static_cast<uint32_t>(used)) : 0;
     std::memset(out + used, 0, (length_ - used) * sizeof(double));
     return static_cast<double>(sum);
 }

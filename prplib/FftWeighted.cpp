@@ -50,6 +50,10 @@ WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t l
     top_ = static_cast<uint32_t>(start - n);
     bitsPerDigit_ = static_cast<double>(bits / L);
     unweight_ = unweights_.data();
+    // The products are taken times k; digit 0's weight is 1.
+    image_.PrepareWeighted(bits_, k, n, c);
+    imageFactor_ = k % image_.Prime();
+    unitOfOutput0_ = static_cast<double>(L) / static_cast<double>(k);
     mpz_init(modulus_);
     mpz_init(fold_);
     mpz_set_ui(modulus_, k);
@@ -130,6 +134,7 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
     if (limbs) std::memcpy(src, mpz_limbs_read(a), limbs * sizeof(uint64_t));
     std::memset(src + limbs, 0, (padded_.size() - limbs) * sizeof(uint64_t));
     double* out = real_.data();
+    int64_t* kept = rounded_.data();  // the digits as integers, for their image
     const double* weight = weight_.data();
     const uint8_t* bits = bits_.data();
     const auto digitAt = [src](size_t p, unsigned w) {
@@ -146,6 +151,7 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
         carry = static_cast<int64_t>(digit >= (int64_t{1} << (w - 1)));
         digit -= carry << w;
         p += w;
+        kept[j] = digit;
         const double value = static_cast<double>(digit) * weight[j];
         out[j] = value;
         return value;
@@ -160,8 +166,10 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
     even += balanced(top - 1);
     // The top digit stays unbalanced (its carry would be worth 2^p_L) and takes one bit more:
     // k*2^n + 1 may exceed 2^p_L by one.
-    const double value = static_cast<double>(digitAt(p, bits[top] + 1u) + carry) * weight[top];
+    kept[top] = digitAt(p, bits[top] + 1u) + carry;
+    const double value = static_cast<double>(kept[top]) * weight[top];
     out[top] = value;
+    loadedImage_ = FftExactCheckOn() ? image_.Of(kept, length_) : 0;
     return even + odd + value;
 }
 

@@ -35,6 +35,7 @@
 struct WeightedDigits {
     FftRealBuffer data;
     std::complex<double> sum;
+    uint64_t image = 0;  // the digits' image for the exact check
 };
 
 class WeightedMultiplier final : public FftConvolver {
@@ -58,10 +59,18 @@ public:
     void ToDigits(const mpz_t a, WeightedDigits& out);
     // out = the residue in [0, N) of in's value.
     void FromDigits(const WeightedDigits& in, mpz_t out);
+    // The image, for this multiplier's exact check, of digits that another multiplier of the
+    // same n, length and weights left in the cyclic digit form (c = -1): the digits given to
+    // this one as FftDigits.
+    uint64_t ImageOfCyclicDigits(const WeightedDigits& in);
     // out = in*in (b null) or in*b, times mulConst (1 to kLargestDigitConst), as digits; in is
     // left as it was, so that a product that fails its checks can be done again from it.
+    // writtenAt: the image out.image is taken at, when out goes to another multiplier's
+    // products (its Image()); this multiplier's own by default.
     void MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst, WeightedDigits& out,
-                        FftProductCheck& check);
+                        FftProductCheck& check, const FftImage* writtenAt = nullptr);
+    // The point and prime of this multiplier's exact check.
+    const FftImage& Image() const { return image_; }
 
 private:
     // What the pass that ends a product in digit form needs of each complex point j < L/2,
@@ -76,12 +85,12 @@ private:
     void PrepareDigitForm();
     void PreparePointFactors();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
-    template <bool kNegacyclic, uint32_t kRanges, int kConst>
+    template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
     void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
-    template <bool kNegacyclic, int kConst>
+    template <bool kNegacyclic, int kConst, bool kImage>
     void CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
-    template <bool kNegacyclic>
+    template <bool kNegacyclic, bool kImage>
     void CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     // x, L weighted digits, into L/2 twisted complex points; returns their sum.
     std::complex<double> TwistInto(const double* x, fftw_complex* points) const;
@@ -114,6 +123,8 @@ private:
     bool keepsDigits_ = false;
     uint32_t ranges_ = 1;
     uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
+    uint64_t outputsImage_ = 0;   // the last pass's rounded outputs' image
+    const FftImage* writtenImage_ = nullptr;  // MultiplyDigits' writtenAt
     uint32_t topShift_ = 0;       // bit n in the top digit
     unsigned widestBits_ = 0;     // bits of the largest digit
     double smallestDown_ = 1.0;   // 2^-bits of the smallest

@@ -27,6 +27,7 @@ constexpr __int128 kLargestFoldCarry = __int128{1} << 62;
 // Two doubles side by side: the pass works on a point's two digits at once.
 using Pair = double __attribute__((vector_size(16)));
 using PairBits = int64_t __attribute__((vector_size(16)));
+using PairWords = uint64_t __attribute__((vector_size(16)));  // wraps where garbage would overflow
 
 inline Pair Splat(double x) { return Pair{x, x}; }
 inline Pair Load(const double* p) {
@@ -101,6 +102,7 @@ void WeightedMultiplier::ToDigits(const mpz_t a, WeightedDigits& out) {
     } else {
         out.sum = TwistInto(real_.data(), reinterpret_cast<fftw_complex*>(out.data.data()));
     }
+    out.image = loadedImage_;
 }
 
 void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
@@ -122,30 +124,66 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
     Carry(out, ignored);
 }
 
+uint64_t WeightedMultiplier::ImageOfCyclicDigits(const WeightedDigits& in) {
+    // Each is a whole number times its weight, well within 1/2 of it once the weight is out:
+    // the rounder's bits give it. One pass, two totals so that neither waits on the other.
+    const double* x = in.data.data();
+    const double scale = static_cast<double>(length_) / static_cast<double>(k_);
+    const double* unweight = unweights_.data();
+    const uint64_t* factor = image_.Factors();
+    const auto whole = [&](uint32_t j) {
+        const double shifted = x[j] * unweight[j] * scale + kFftRounder;
+        uint64_t bits, rounderBits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        std::memcpy(&rounderBits, &kFftRounder, sizeof rounderBits);
+        return static_cast<__int128>(static_cast<int64_t>(bits - rounderBits)) * static_cast<int64_t>(factor[j]);
+    };
+    uint64_t image = 0;
+    for (uint32_t done = 0; done < length_;) {
+        const uint32_t end = std::min(length_, done + FftImage::kTermsPerTotal);
+        __int128 even = 0, odd = 0;
+        uint32_t j = done;
+        for (; j + 1 < end; j += 2) {
+            even += whole(j);
+            odd += whole(j + 1);
+        }
+        if (j < end) even += whole(j);
+        image = image_.Add(image, image_.Add(image_.Reduce(even), image_.Reduce(odd)));
+        done = end;
+    }
+    return image;
+}
+
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     // The pass for this shape, with its loops' bounds and the constant known to the compiler.
-    if (c_ > 0)
-        CarryRanges<true>(mulConst, out, check);
+    const bool image = FftExactCheckOn();
+    if (c_ > 0 && image)
+        CarryRanges<true, true>(mulConst, out, check);
+    else if (c_ > 0)
+        CarryRanges<true, false>(mulConst, out, check);
+    else if (image)
+        CarryRanges<false, true>(mulConst, out, check);
     else
-        CarryRanges<false>(mulConst, out, check);
+        CarryRanges<false, false>(mulConst, out, check);
 }
 
-template <bool kNegacyclic>
+template <bool kNegacyclic, bool kImage>
 void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if (mulConst == 1) return CarryConst<kNegacyclic, kNoConst>(mulConst, out, check);
-    if (mulConst <= kLargestDirectConst) return CarryConst<kNegacyclic, kDirectConst>(mulConst, out, check);
-    return CarryConst<kNegacyclic, kSplitConst>(mulConst, out, check);
+    if (mulConst == 1) return CarryConst<kNegacyclic, kNoConst, kImage>(mulConst, out, check);
+    if (mulConst <= kLargestDirectConst) return CarryConst<kNegacyclic, kDirectConst, kImage>(mulConst, out, check);
+    return CarryConst<kNegacyclic, kSplitConst, kImage>(mulConst, out, check);
 }
 
-template <bool kNegacyclic, int kConst>
+template <bool kNegacyclic, int kConst, bool kImage>
 void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst>(mulConst, out, check);
-    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst>(mulConst, out, check);
-    return CarryDigits<kNegacyclic, 1, kConst>(mulConst, out, check);
+    if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
+    if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst, kImage>(mulConst, out, check);
+    return CarryDigits<kNegacyclic, 1, kConst, kImage>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
-                                        WeightedDigits& out, FftProductCheck& check) {
+                                        WeightedDigits& out, FftProductCheck& check, const FftImage* writtenAt) {
+    writtenImage_ = writtenAt;
     if (!keepsDigits_ || mulConst < 1 || mulConst > kLargestDigitConst || in.data.size() != length_)
         throw std::logic_error("no product in digit form here");
     if (b && b->length != length_) throw std::logic_error("spectrum of another FFT length");
@@ -173,8 +211,18 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
         fftw_execute_dft_c2r(plans_->inverse, bins, real_.data());
     else
         fftw_execute_dft(plans_->inverse, bins, bins);
+    if (const FftOutputHook hook = CurrentFftOutputHook()) {
+        // Output 0 of the complex points is twice the real one's (the pass doubles it back).
+        if (c_ < 0)
+            hook(real_.data(), length_, unitOfOutput0_);
+        else
+            hook(&bins[0][0], length_, unitOfOutput0_ / 2.0);
+    }
     CarryDispatch(mulConst, out, check);
     if (!std::isfinite(check.outputSum) || !std::isfinite(check.inputSum)) check.illegalSum = true;
+    const uint64_t expected = image_.Mul(imageFactor_, image_.Mul(in.image, b ? b->image : in.image));
+    if (FftExactCheckOn() && !check.illegalSum && !check.carryFailed && outputsImage_ != expected)
+        check.wrongOutput = true;
     if (check.illegalSum || check.carryFailed) {
         // The outputs lost their integer parts: nothing right was carried from them.
         check.roundoff = std::fmax(check.roundoff, 0.5);
@@ -182,7 +230,7 @@ void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpect
     }
 }
 
-template <bool kNegacyclic, uint32_t kRanges, int kConst>
+template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
 void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
     const uint32_t half = length_ / 2, stretch = half / kRanges, heads = headDigits_;
     const double* z = kNegacyclic ? &bins_.data()[0][0] : real_.data();
@@ -223,41 +271,79 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     Pair carry[kRanges] = {};
     Pair head[kRanges][kHeadDigits] = {};
     Pair sum = {}, worst = {}, top = {}, written = {}, last = {};
+    // The images of the rounded outputs and of the digits written, for the exact check: one
+    // total each for all stretches (per stretch they would crowd out the pass's registers),
+    // taken mod p every kImageBlock points (128-bit totals that wrap, read as signed when
+    // taken: right outputs and digits stay far below what would overflow).
+    const uint64_t* image = image_.Factors();
+    // The written digits' image: at this multiplier's point, or another's they go to.
+    const FftImage& at = writtenImage_ ? *writtenImage_ : image_;
+    const uint64_t* digitImage = at.Factors();
+    unsigned __int128 outputsTotal = 0, digitsTotal = 0;
+    uint64_t outputsImage = 0, digitsImage = 0;
+    const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
+    const auto term = [](uint64_t digit, uint64_t factor) {
+        return static_cast<unsigned __int128>(static_cast<__int128>(static_cast<int64_t>(digit)) *
+                                              static_cast<int64_t>(factor));
+    };
+    const auto takeTotals = [&] {
+        outputsImage = image_.Add(outputsImage, image_.Reduce(static_cast<__int128>(outputsTotal)));
+        digitsImage = at.Add(digitsImage, at.Reduce(static_cast<__int128>(digitsTotal)));
+        outputsTotal = digitsTotal = 0;
+    };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
     // written back; returns the digits.
-    const auto step = [&](uint32_t j, Pair& carry) {
+    // Inlined by force: with the images, the compiler would call it, its pairs through memory.
+    const auto step = [&](uint32_t j, uint32_t p) __attribute__((always_inline)) {
         const PointFactors& g = f[j];
         const Pair zz = outputs(j);
         sum += zz;
         const Pair value = digitsOf(zz, g);
-        const Pair nearest = (value + rounder) - rounder;
+        const Pair shifted = value + rounder;
+        const Pair nearest = shifted - rounder;
+        // The rounded outputs as integers, from the bits of the shifted ones.
+        if constexpr (kImage) {
+            const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
+            outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+        }
         worst = Max(worst, Abs(value - nearest));
         top = Max(top, Abs(value));
         const Pair down = Load(g.down), upward = Load(g.up);
-        Pair x = nearest + carry, outputUp = {};
+        Pair& in = carry[p];
+        Pair x = nearest + in, outputUp = {};
         if constexpr (kConst == kDirectConst) {
-            x = nearest * constant + carry;
+            x = nearest * constant + in;
         } else if constexpr (kConst == kSplitConst) {
             // The output split into a digit and what goes up before the constant, so that
             // a large constant multiplies numbers no larger than a digit or a carry.
             outputUp = (nearest * down + rounder) - rounder;
-            x = (nearest - outputUp * upward) * constant + carry;
+            x = (nearest - outputUp * upward) * constant + in;
         }
         const Pair xUp = (x * down + rounder) - rounder;
         const Pair digit = x - xUp * upward;
-        carry = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
+        in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
+        if constexpr (kImage) {
+            const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
+            digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
+        }
         written += put(j, digit);
         return digit;
     };
+    // Steps between two reductions: 2 * kRanges terms a step, each below 2^105, stay far
+    // below 2^127 (2^15 terms: 2^120).
+    constexpr uint32_t kImageBlock = 4096;
     for (uint32_t i = 0; i < heads; ++i) {
-        for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, carry[p]);
+        for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, p);
     }
     for (uint32_t i = heads; i + 1 < stretch; ++i) {
+        if (kImage && i % kImageBlock == 0) takeTotals();
 #pragma GCC unroll 4
-        for (uint32_t p = 0; p < kRanges; ++p) step(p * stretch + i, carry[p]);
+        for (uint32_t p = 0; p < kRanges; ++p) step(p * stretch + i, p);
     }
-    for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, carry[p]);
-    last = step(half - 1, carry[kRanges - 1]);
+    for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, p);
+    last = step(half - 1, kRanges - 1);
+    if constexpr (kImage) takeTotals();
+    outputsImage_ = outputsImage;
     const double largest = std::fmax(top[0], top[1]);
     // Beyond 2^51 (or not a number) the integer parts are lost; what is carried (an output
     // times the constant with the carry, or split: a digit and a carry times the constant)
@@ -284,10 +370,13 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     __int128 q = scaled / kk;
     if (scaled % kk < 0) --q;  // floor: r is never negative
     const auto r = static_cast<int64_t>(scaled - q * kk);
+    // What the fold and the stretches' starts change in the digits' image.
+    __int128 imageChange = 0;
     if (r) {
         written -= put(half - 1, last);
         last[1] += static_cast<double>(r << topShift_);
         written += put(half - 1, last);
+        imageChange += static_cast<__int128>(r << topShift_) * static_cast<int64_t>(digitImage[length_ - 1]);
     }
     __int128 bottom = c_ > 0 ? -q : q;
     if (bottom >= kLargestFoldCarry || bottom <= -kLargestFoldCarry) {
@@ -312,15 +401,27 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         }
     };
     for (uint32_t p = 0; p < kRanges; ++p) {
-        for (uint32_t g = 0; g < heads; ++g) written -= put(p * stretch + g, head[p][g]);
+        Pair before[kHeadDigits];
+        for (uint32_t g = 0; g < heads; ++g) {
+            before[g] = head[p][g];
+            written -= put(p * stretch + g, head[p][g]);
+        }
         carryInto(p, 0, p ? static_cast<int64_t>(carry[p - 1][0]) : static_cast<int64_t>(bottom));
         carryInto(p, 1, static_cast<int64_t>(p ? carry[p - 1][1] : carry[kRanges - 1][0]));
-        for (uint32_t g = 0; g < heads; ++g) written += put(p * stretch + g, head[p][g]);
+        for (uint32_t g = 0; g < heads; ++g) {
+            written += put(p * stretch + g, head[p][g]);
+            const uint32_t j = p * stretch + g;
+            for (unsigned lane = 0; lane < 2; ++lane) {
+                const auto change = static_cast<int64_t>(head[p][g][lane] - before[g][lane]);
+                imageChange += static_cast<__int128>(change) * static_cast<int64_t>(digitImage[j + lane * half]);
+            }
+        }
     }
 
     if constexpr (kNegacyclic)
         out.sum = {written[0], written[1]};
     else
         out.sum = written[0] + written[1];
+    out.image = at.Add(digitsImage, at.Reduce(imageChange));
     check.carryFailed = beyond;
 }

@@ -28,19 +28,23 @@ bool FftWrappedMontgomery::MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProd
         factor = &factorMinus_;
     }
     cyclic_.MultiplyDigits(aDigits_, factor, 1, productDigits_, checks[0]);
-    if (checks[0].carryFailed) return false;
-    cyclic_.MultiplyDigits(productDigits_, &minusInverse_, 1, quotientDigits_, checks[1]);
-    if (checks[1].carryFailed) return false;
+    if (checks[0].carryFailed || checks[0].wrongOutput) return false;
+    // q's digits go to the negacyclic products: their image at that check's point.
+    cyclic_.MultiplyDigits(productDigits_, &minusInverse_, 1, quotientDigits_, checks[1], &negacyclic_.Image());
+    if (checks[1].carryFailed || checks[1].wrongOutput) return false;
     factor = nullptr;
     if (a != b) {
         negacyclic_.Transform(b, factorPlus_);
         factor = &factorPlus_;
     }
     // The negacyclic transform reads the same weighted digits (same n, length and weights).
-    const FftDigits aIn{aDigits_.data.data(), aDigits_.sum.real()};
-    const FftDigits qIn{quotientDigits_.data.data(), quotientDigits_.sum.real()};
+    // The negacyclic check needs a's digits' image at its own point too.
+    const bool exact = FftExactCheckOn();
+    const FftDigits aIn{aDigits_.data.data(), aDigits_.sum.real(),
+                        exact ? negacyclic_.ImageOfCyclicDigits(aDigits_) : 0};
+    const FftDigits qIn{quotientDigits_.data.data(), quotientDigits_.sum.real(), quotientDigits_.image};
     negacyclic_.SumOfProducts(sum_, aIn, factor, qIn, modulus_, checks[2]);
-    return !checks[2].carryFailed && Join(w);
+    return !checks[2].carryFailed && !checks[2].wrongOutput && Join(w);
 }
 
 bool FftWrappedMontgomery::Join(mpz_t w) {

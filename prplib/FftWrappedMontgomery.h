@@ -35,8 +35,8 @@ public:
     double BitsPerDigit() const { return cyclic_.BitsPerDigit(); }
 
     // w = a*b/R mod N (a may be b; w may be either) for a, b in [0, N), with what each of
-    // the products saw; false when a product could not be carried or the result is
-    // impossible (not below N): w is then not to be used.
+    // the products saw; false when a product could not be carried, failed its exact check
+    // or the result is impossible (not below N): w is then not to be used.
     bool MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProductCheck (&checks)[kProducts]);
 
 private:

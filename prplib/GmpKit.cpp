@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kLargestK = 18014398509481984.0;  // 2^54
-constexpr double kSumAllowancePerWord = 64.0;
 
 std::unique_ptr<ModReducer> ReducerForGeneral(const mpz_t n) {
     if (mpz_odd_p(n)) return std::make_unique<MontgomeryReducer>(n);
@@ -76,7 +75,7 @@ bool GmpKit::ChooseFft(size_t bits, uint32_t fftLen, int sumDiffFactor) {
     KitFftEntry = choice.length;
     KitAltFftEntry = 0;
     KitBitsPerWord = choice.bitsPerWord;
-    KitMaxSumDiff = kSumAllowancePerWord * choice.length * sumDiffFactor;
+    KitMaxSumDiff = kKitSumAllowancePerWord * choice.length * sumDiffFactor;
     return true;
 }
 

@@ -1,7 +1,8 @@
-// The kit the library runs on: exact arithmetic over GMP in place of a floating-point FFT.
-// Numbers of k*2^m+c (b a power of two) use the Proth reduction, other odd moduli the
-// Montgomery reduction, even ones GMP's division. Being exact, it never sets an error flag,
-// MAXERR stays where the engine put it and the sums stay 0.0.
+// The exact kit: arithmetic over GMP with no floating-point FFT. The FFT kit (FftKit) builds
+// on it and leaves it the numbers too small for a transform to pay, the even moduli and the
+// products it cannot trust. Numbers of k*2^m+c (b a power of two) use the Proth reduction,
+// other odd moduli the Montgomery reduction, even ones GMP's division. Being exact, it never
+// sets an error flag, MAXERR stays where the engine put it and the sums stay 0.0.
 //
 // The reported FFT choice follows the rule of FftChoice.h. KitProthReduction follows the
 // caller's preferProthReduction, there is never an alternative entry, and KitMaxSumDiff is

@@ -76,6 +76,8 @@ extern int KitSumDiffFactor;       // scales KitMaxSumDiff in the general set-up
 extern double MAXERR;              // largest round-off error since the engine cleared it
 extern uint32_t KitErrorFlags;     // kKitIllegalSum | kKitSumsDiffer; cleared by each set-up
 extern double KitMaxSumDiff;       // largest allowed |input sum - output sum|
+// KitMaxSumDiff per FFT word of a set-up (times KitSumDiffFactor for a general one).
+inline constexpr double kKitSumAllowancePerWord = 64.0;
 extern bool KitGeneralMod;         // set-up by KitSetupGeneralMod
 extern bool KitProthReduction;     // k*b^n+c set-up using the Proth reduction FFT
 extern uint32_t KitFftEntry;       // chosen FFT length

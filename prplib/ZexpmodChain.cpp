@@ -54,14 +54,16 @@ void ShowChainStatus() {
 // x^E into p, multiplying by the pre-transformed r; false after a numeric error.
 bool RaiseToExponent(KitNumber* p, const KitNumber* r, const Integer& E) {
     const int64_t count = static_cast<int64_t>(GmpTable.__gmpz_sizeinbase(E.mpz, 2)) - 1;
+    // Without a chain total the step counts against its own squarings, as RunPrp does: the
+    // chain's would read "-598/0".
+    const int64_t total = ChainTotal != 0 ? static_cast<int64_t>(ChainTotal) : count;
     KitSquareMode = kKitModeRoundoff;
     for (int64_t j = count - 1; j >= 0; --j) {
         KitSquare(p);
         if (GmpTable.__gmpz_tstbit(E.mpz, static_cast<mp_bitcnt_t>(j))) KitMulPretransformed(r, p);
         ++ChainCounter;
         ShowChainStatus();
-        if (NumericErrorFound(p, static_cast<int>(static_cast<int64_t>(ChainTotal) - j), static_cast<int>(ChainTotal)))
-            return false;
+        if (NumericErrorFound(p, static_cast<int>(total - j), static_cast<int>(total))) return false;
         if (bTestAbort.load(std::memory_order_acquire)) break;
     }
     return true;

@@ -386,7 +386,7 @@ TEST_F(NewPGenTest, TheNumberHandedOverIsTheNumberOfTheText) {
 }
 
 TEST_F(NewPGenTest, NumbersNoTestCanTakeAreRefusedUnbuiltWhenValuesAreAsked) {
-    // kLargestTestableBits is 249561071: 3*2^249561069+1 has 249561071 bits, 3*2^249561070+1
+    // kLargestTestableBits is 624112500: 3*2^624112498+1 has 624112500 bits, 3*2^624112499+1
     // one more.
     struct Case {
         const char* name;
@@ -395,12 +395,12 @@ TEST_F(NewPGenTest, NumbersNoTestCanTakeAreRefusedUnbuiltWhenValuesAreAsked) {
         std::vector<int> refusedLines;     // the file lines refused, in order
     } cases[] = {
         {"2^32 - 1 under a value form", "1000000:P:0:2:1\n3 4294967295\n5 1000\n", {"5*2^1000+1"}, {2}},
-        {"just beyond", "1000000:P:0:2:1\n3 249561070\n5 1000\n", {"5*2^1000+1"}, {2}},
-        {"every line beyond", "1000000:M:0:10:2\n9 80000000\n7 90000000\n", {}, {2, 3}},
-        {"a twin group", "1000000000:T:0:2:3\n3 250000000\n5 1000\n", {"5*2^1000+1", "5*2^1000-1"}, {2}},
-        {"a primorial", "100:P:0:2:64\n7 200000000\n7 100\n", {"7*100#+1"}, {2}},
-        {"a primorial of k", "100:P:0:2:320\n200000000 5\n7 5\n", {"7#*2^5+1"}, {2}},
-        {"the first line beyond, later ones not", "1000000:P:0:2:1\n3 300000000\n5 1000\n7 1000\n",
+        {"just beyond", "1000000:P:0:2:1\n3 624112499\n5 1000\n", {"5*2^1000+1"}, {2}},
+        {"every line beyond", "1000000:M:0:10:2\n9 190000000\n7 200000000\n", {}, {2, 3}},
+        {"a twin group", "1000000000:T:0:2:3\n3 630000000\n5 1000\n", {"5*2^1000+1", "5*2^1000-1"}, {2}},
+        {"a primorial", "100:P:0:2:64\n7 500000000\n7 100\n", {"7*100#+1"}, {2}},
+        {"a primorial of k", "100:P:0:2:320\n500000000 5\n7 5\n", {"7#*2^5+1"}, {2}},
+        {"the first line beyond, later ones not", "1000000:P:0:2:1\n3 700000000\n5 1000\n7 1000\n",
          {"5*2^1000+1", "7*2^1000+1"}, {2}},
     };
     for (const auto& c : cases) {
@@ -431,15 +431,15 @@ TEST_F(NewPGenTest, NumbersNoTestCanTakeAreRefusedUnbuiltWhenValuesAreAsked) {
     }
 
     // At the limit the number is still built.
-    auto reader = Open("1000000:P:0:2:1\n3 249561069\n");
+    auto reader = Open("1000000:P:0:2:1\n3 624112498\n");
     ASSERT_NE(reader, nullptr);
     String text;
     Integer value;
     char valueSet = 0;
     ASSERT_EQ(reader->GetNextLine(text, &value, &valueSet), 0);
-    EXPECT_EQ(Text(text), "3*2^249561069+1");
+    EXPECT_EQ(Text(text), "3*2^624112498+1");
     ASSERT_EQ(valueSet, 1);
-    EXPECT_EQ(mpz_sizeinbase(value.mpz, 2), 249561071u);
+    EXPECT_EQ(mpz_sizeinbase(value.mpz, 2), 624112500u);
 }
 
 TEST_F(NewPGenTest, RandomLinesOfEveryValueFormMatchTheirEvaluation) {

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "prplib/FftChoice.h"
 #include "prplib/FftWeighted.h"
 #include "prplib/FftMultiplier.h"
 #include "prplib/FftShape.h"
 #include "prplib/GmpKit.h"
 #include "prplib/Kit.h"
+#include "support/CapturingSink.h"
 #include "support/Mpz.h"
 
 namespace {
@@ -225,6 +227,48 @@ TEST(WeightedMultiplierTest, ProductsKeptInDigitFormAgreeWithGmpOverLongChains) 
         }
     }
     gmp_randclear(random);
+}
+
+TEST(WeightedMultiplierTest, TheCarryPassIsExactUpToTheEdgeOf2To51WithEveryConstant) {
+    // Every digit of 2^3072 -+ 1 (24 bits each at length 128) equal to m: every output of the
+    // square is about 128 m^2, from 2^45 to 2^51.5. A small constant multiplies the outputs
+    // (exact while they times it stay below 2^52), a large one their split into a digit and a
+    // carry (exact while the outputs stay below 2^51). With each constant's way through the
+    // pass (none, direct up to 16, split above, the largest) a product either says it failed
+    // or its digits hold constant * a^2 mod N, and it carries up to a quarter bit of its edge.
+    SetMeasuredPlansFrom(UINT32_MAX);
+    const uint32_t length = 128, n = 24 * length;
+    for (int c : {-1, 1}) {
+        WeightedMultiplier m(1, n, c, length);
+        ASSERT_TRUE(m.KeepsDigits());
+        for (uint32_t constant : {1u, 2u, 16u, 17u, 100u, WeightedMultiplier::kLargestDigitConst}) {
+            SCOPED_TRACE("c=" + std::to_string(c) + " constant " + std::to_string(constant));
+            const double edge = constant <= 16 ? std::min(51.0, 52.0 - std::log2(constant)) : 51.0;
+            double carried = 0.0;
+            for (double t = 45.0; t <= 51.5; t += 0.25) {
+                const auto digit = static_cast<unsigned long>(std::sqrt(std::exp2(t) / length));
+                Mpz a, want, got;
+                for (uint32_t j = 0; j < length; ++j) {
+                    mpz_mul_2exp(a.v, a.v, 24);
+                    mpz_add_ui(a.v, a.v, digit);
+                }
+                WeightedDigits in, out;
+                m.ToDigits(a.v, in);
+                FftProductCheck check;
+                m.MultiplyDigits(in, nullptr, constant, out, check);
+                EXPECT_FALSE(check.wrongOutput) << "right outputs near 2^" << t;
+                if (check.carryFailed) continue;
+                m.FromDigits(out, got.v);
+                mpz_mul(want.v, a.v, a.v);
+                mpz_mul_ui(want.v, want.v, constant);
+                mpz_mod(want.v, want.v, m.Modulus());
+                ASSERT_EQ(mpz_cmp(got.v, want.v), 0) << "outputs near 2^" << t;
+                carried = std::max(carried, t);
+            }
+            EXPECT_GE(carried, edge - 0.25);
+            EXPECT_LT(carried, edge + 0.25);
+        }
+    }
 }
 
 TEST(WeightedMultiplierTest, WeightsOfAnIrrationalBaseStayAccurateAtMillionsOfBits) {
@@ -642,6 +686,33 @@ TEST_F(FftKitTest, TheReportedChoiceIsTheTransformInUse) {
     EXPECT_STREQ(fft_.RoadName(), "exact");
 }
 
+TEST_F(FftKitTest, TheSetUpTakesWhatTheLongestTransformsHoldAndNoMore) {
+    // The largest numbers the weighted and the zero-padded transforms hold must pass the
+    // set-up's own bound, or the kit refuses numbers it can do.
+    const auto largest = [](auto holds) {
+        uint64_t low = 1000000, high = uint64_t{1} << 33;  // holds(low), not holds(high)
+        while (high - low > 1) {
+            const uint64_t middle = low + (high - low) / 2;
+            (holds(middle) ? low : high) = middle;
+        }
+        return low;
+    };
+    const uint64_t weighted = largest([](uint64_t n) {
+        uint32_t length = 0;
+        return n < UINT32_MAX && ChooseWeightedLength(static_cast<uint32_t>(n), 1.0, 0.0, 0, length);
+    });
+    const uint64_t padded = largest([](uint64_t bits) {
+        FftShape shape;
+        return ChooseFftShape(bits, 0.0, 0, shape);
+    });
+    EXPECT_GT(weighted, padded);
+    EXPECT_GE(LargestFftCapacity(0.0), static_cast<double>(weighted)) << "2^n - 1 up to n = " << weighted;
+    // Beyond them the set-up refuses, before any transform is made.
+    EXPECT_EQ(fft_.SetupKbnc(1, 2, static_cast<uint32_t>(weighted + 1000), -1, 0, false), kKitTooLarge);
+    EXPECT_EQ(fft_.SetupKbnc(3, 2, static_cast<uint32_t>(padded + 1000), 5, 0, false), kKitTooLarge);
+    EXPECT_STREQ(fft_.RoadName(), "exact");
+}
+
 TEST_F(FftKitTest, RoundoffReachesMaxerrOnlyWhenTheModeAsksAndSumsAreKept) {
     ASSERT_EQ(fft_.SetupKbnc(3, 2, 30000, 1, 0, false), 0);
     Mpz v;
@@ -676,6 +747,34 @@ TEST_F(FftKitTest, ProductsBeyondTheTrustBoundAreRedoneExactlyAndReported) {
         RunBothKits(200);  // every value still exact
         EXPECT_GT(fft_.ExactRedos(), 0u);
         EXPECT_GT(MAXERR, 0.4) << "the engine's round-off check must see it";
+    }
+}
+
+TEST_F(FftKitTest, ATransformThatCannotBeTrustedIsToldOnceASetUp) {
+    // With error checks off nothing else says why every product is done exactly.
+    CapturingSink sink;
+    const auto told = [&] {
+        size_t count = 0;
+        for (const std::string& text : sink.Errors()) count += text.find("cannot be trusted") != std::string::npos;
+        return count;
+    };
+    for (const Form& form : {kForms[0], kForms[13]}) {
+        FormValue(form, n_.v);
+        KitBitAdjust = 0.0;
+        ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+        RunBothKits(100);
+        EXPECT_EQ(told(), 0u) << "trusted products";
+        for (int setUp = 1; setUp <= 2; ++setUp) {
+            KitBitAdjust = 0.0;
+            ASSERT_EQ(exact_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            KitBitAdjust = -9.0;  // far too many bits a digit
+            ASSERT_EQ(fft_.SetupKbnc(form.k, form.b, form.n, form.c, 0, false), 0);
+            RunBothKits(200);
+            EXPECT_EQ(told(), static_cast<size_t>(setUp)) << "once a set-up";
+        }
+        KitBitAdjust = 0.0;
+        sink.Clear();
     }
 }
 

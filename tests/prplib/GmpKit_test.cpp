@@ -224,7 +224,7 @@ TEST_F(GmpKitTest, SetupCodes) {
         {18014398509481984.0, 2, 100, 1, 0},                    // 2^54
         {18014398509481988.0, 2, 100, 1, kKitKAboveLimit},      // 2^54 + 4
         {3.0, 2, 4000000000u, 1, kKitTooLarge},
-        {3.0, 3, 200000000u, 1, kKitTooLarge},
+        {3.0, 3, 400000000u, 1, kKitTooLarge},                  // 634 million bits
         {1.5, 2, 100, 1, kKitBadNumber},
         {3.0, 1, 100, 1, kKitBadNumber},
         {3.0, 0, 100, 1, kKitBadNumber},
@@ -254,8 +254,8 @@ TEST_F(GmpKitTest, SetupCodes) {
     // High zero limbs do not make a modulus of 1 valid.
     const mp_limb_t padded[3] = {1, 0, 0};
     EXPECT_EQ(KitSetupGeneralMod(padded, 3, 0), kKitBadNumber);
-    // A general number beyond the largest FFT length: 2^21 limbs are 134 million bits.
-    std::vector<mp_limb_t> huge(size_t{1} << 21, 1);
+    // A general number beyond the largest FFT length: 10^7 limbs are 640 million bits.
+    std::vector<mp_limb_t> huge(10000000, 1);
     EXPECT_EQ(KitSetupGeneralMod(huge.data(), static_cast<int>(huge.size()), 0), kKitTooLarge);
 }
 
@@ -269,7 +269,7 @@ TEST_F(GmpKitTest, FftChoiceFollowsTheDocumentedRule) {
         {0, 0.0, 32},        {576, 0.0, 32},         {577, 0.0, 64},
         {2266, 0.0, 128},    {2266, 0.3, 256},       {4608, 0.0, 256},  // 18 bits a word exactly
         {4608, 0.3, 512},    {4608, -0.6, 256},      {100002, 0.0, 8192},
-        {75497472, 0.0, kMaxFftLength}, {75497473, 0.0, 0},             // beyond the largest
+        {603979776, 0.0, kMaxFftLength}, {603979777, 0.0, 0},           // beyond the largest
     };
     for (const Row& row : rows) {
         FftChoice choice;

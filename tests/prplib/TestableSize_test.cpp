@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "prplib/FftChoice.h"
 #include "prplib/FftShape.h"
 
@@ -17,9 +19,11 @@ TEST(TestableSize, NoProductOrSetUpOfTheKitTakesMoreBits) {
         EXPECT_FALSE(ChooseFftShape(kLargestTestableBits + 1, adjust, 0, shape));
         EXPECT_LE(LargestFftCapacity(adjust) + 64.0, static_cast<double>(kLargestTestableBits));
     }
-    // And the figure is the kit's own: its longest product holds exactly that many bits.
+    // And the figure is the set-up's own bound at the lowest adjustment, which the longest
+    // zero-padded product stays within.
+    EXPECT_EQ(static_cast<uint64_t>(std::ceil(LargestFftCapacity(-0.6) + 64.0)), kLargestTestableBits);
     FftShape shape;
-    ASSERT_TRUE(ChooseFftShape(kLargestTestableBits, 0.0, 0, shape));
+    ASSERT_TRUE(ChooseFftShape(249561071, 0.0, 0, shape));
     EXPECT_EQ(shape.length, kFftShapeMaxLength);
 }
 

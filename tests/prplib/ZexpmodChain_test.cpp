@@ -164,6 +164,19 @@ TEST_F(ZexpmodChainTest, NumericErrorEndsTheStepWithItsPartialResultAndAFailingR
     }
 }
 
+TEST_F(ZexpmodChainTest, WithoutAChainTotalAnErrorCountsAgainstTheStepsOwnSquarings) {
+    ASSERT_TRUE(Setup(false, 0, 0, 0));
+    ZexpmodHandle first = First(Int("300"), PowerOfTwoPlus(10, 0));
+    kit.InjectAt(15, {kKitIllegalSum});  // the 5th of the step's 20 squarings
+    sink.Clear();
+    Next(first, PowerOfTwoPlus(20, 0));
+    kit.InjectAt(15, {});
+    const auto errors = sink.Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Iteration: 5/20 ERROR: ILLEGAL SUMOUT\n   (Test aborted, try again using the -a1 switch)\n");
+    mulk_Zexpmod_Cleanup();
+}
+
 TEST_F(ZexpmodChainTest, NumericErrorOnThePrpRoadAlsoFailsTheRoundoff) {
     ASSERT_TRUE(Setup(false));
     kit.InjectAt(5, {kKitIllegalSum});
