@@ -193,8 +193,10 @@ ClientList::CommitOutcome ClientList::CommitResults(FILE* primesLog, FILE* compo
             undo.KeepSize(kGlobalMissing);
             ok = ok && workfiles::AppendLines(kGlobalMissing, leftUnlisted, "\n", true);
         }
-        if (ok && (!keepWip_ || left.empty()) && workfiles::Exists(wipPath))
+        if (ok && (!keepWip_ || left.empty()) && workfiles::Exists(wipPath)) {
+            undo.KeepMove(wipPath, workfiles::RetiredOf(workfiles::SpareOf(wipPath)));
             ok = workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
+        }
         if (!ok) {
             LogEvent("Could not give back the unreported items of " + LogName(req.name));
             outcome.written = false;
