@@ -338,8 +338,7 @@ bool ClientList::GiveBackUnreported() {
                  " unreported item(s) of the last hand-out given back");
     }
     request_->undo.KeepFile(wipPath);
-    request_->undo.KeepMove(wipPath, workfiles::RetiredOf(workfiles::SpareOf(wipPath)));
-    return workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
+    return RetireWip(wipPath);
 }
 
 bool ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,
