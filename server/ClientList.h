@@ -208,6 +208,9 @@ private:
     bool GiveBackUnreported();
     // Appends items to the client's "missing.wip" and, when listed, to the global one.
     bool AppendGivenBack(const std::vector<std::string>& items, bool listGlobally);
+    // Retires the request's "current.wip"; once it has moved, taking the frame back renames it
+    // back, which a full disk allows where a rewrite would fail.
+    bool RetireWip(const std::string& wipPath);
 
     ServerHost* host_ = nullptr;
     unsigned count_ = 0;

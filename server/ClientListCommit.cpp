@@ -193,8 +193,7 @@ ClientList::CommitOutcome ClientList::CommitResults(FILE* primesLog, FILE* compo
             undo.KeepSize(kGlobalMissing);
             ok = ok && workfiles::AppendLines(kGlobalMissing, leftUnlisted, "\n", true);
         }
-        if (ok && (!keepWip_ || left.empty()) && workfiles::Exists(wipPath))
-            ok = workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
+        if (ok && (!keepWip_ || left.empty()) && workfiles::Exists(wipPath)) ok = RetireWip(wipPath);
         if (!ok) {
             LogEvent("Could not give back the unreported items of " + LogName(req.name));
             outcome.written = false;
@@ -218,6 +217,14 @@ bool ClientList::AppendGivenBack(const std::vector<std::string>& items, bool lis
         ok = ok && workfiles::AppendLines(kGlobalMissing, items, "\n", true);
     }
     return ok;
+}
+
+bool ClientList::RetireWip(const std::string& wipPath) {
+    const std::string spare = workfiles::SpareOf(wipPath);
+    const bool retired = workfiles::Retire(wipPath, spare);
+    // Noted only once moved: an older retired file must never come back in its place.
+    if (!workfiles::Exists(wipPath)) request_->undo.KeepMove(wipPath, workfiles::RetiredOf(spare));
+    return retired;
 }
 
 bool ClientList::LoadWip() {

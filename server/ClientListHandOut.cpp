@@ -338,7 +338,7 @@ bool ClientList::GiveBackUnreported() {
                  " unreported item(s) of the last hand-out given back");
     }
     request_->undo.KeepFile(wipPath);
-    return workfiles::Retire(wipPath, workfiles::SpareOf(wipPath));
+    return RetireWip(wipPath);
 }
 
 bool ClientList::RecordHandOut(const std::string& wipPath, const std::vector<std::string>& missingTaken,

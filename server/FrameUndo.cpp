@@ -72,13 +72,26 @@ void FrameUndo::KeepStream(FILE* f) {
     entries_.push_back(std::move(e));
 }
 
+void FrameUndo::KeepMove(const std::string& from, const std::string& to) {
+    Entry e(Entry::Kind::Moved, from);
+    e.movedTo = to;
+    entries_.push_back(std::move(e));
+}
+
 bool FrameUndo::Restore() {
     bool ok = true;
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
         Entry& e = *it;
         switch (e.kind) {
-            case Entry::Kind::Contents:
+            case Entry::Kind::Contents: {
+                // A file moved back holds its contents already: a full disk takes no rewrite.
+                std::string now;
+                if (platform::ReadWholeFile(e.path, now) && now == e.contents) break;
                 ok = platform::WriteFileAtomically(e.path, e.contents, false) && ok;
+                break;
+            }
+            case Entry::Kind::Moved:
+                if (platform::PathExists(e.movedTo)) ok = platform::RenameFile(e.movedTo, e.path) && ok;
                 break;
             case Entry::Kind::Absent:
                 if (platform::PathExists(e.path)) ok = platform::RemoveFile(e.path) && ok;

@@ -24,6 +24,9 @@ public:
     // Before the frame first appends to an open log: its size (the file is held by a
     // duplicate of its descriptor, so the stream may be closed before Restore).
     void KeepStream(FILE* f);
+    // Before the frame renames from to to: renamed back by Restore, which then needs no free
+    // space, unlike a rewrite of its kept contents.
+    void KeepMove(const std::string& from, const std::string& to);
 
     // Puts every kept file back, the latest kept first; false when one could not be.
     bool Restore();
@@ -31,12 +34,13 @@ public:
 
 private:
     struct Entry {
-        enum class Kind { Contents, Absent, Size };
+        enum class Kind { Contents, Absent, Size, Moved };
         Entry(Kind k, std::string p) : kind(k), path(std::move(p)) {}
         Kind kind;
         std::string path;   // empty for a stream
         int fd = -1;        // a stream's duplicate descriptor
         std::string contents;
+        std::string movedTo;
         uint64_t size = 0;
     };
     bool Kept(const std::string& path) const;

@@ -82,10 +82,12 @@ std::string SpareOf(const std::string& path) {
     return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".spare";
 }
 
+std::string RetiredOf(const std::string& spare) { return spare + ".retired"; }
+
 bool Retire(const std::string& path, const std::string& spare) {
     // The file retired last time is no longer named anything but a spare on disk: the batch
     // of its request forced the folder.
-    const std::string retired = spare + ".retired";
+    const std::string retired = RetiredOf(spare);
     if (platform::PathExists(retired)) platform::RenameFile(retired, spare);
     if (!platform::RenameFile(path, retired)) return false;
     return platform::ForceFolder(platform::ParentFolder(path));

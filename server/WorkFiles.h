@@ -40,6 +40,8 @@ std::string SpareOf(const std::string& path);
 // retired name back, so the file must not be rewritten before then. Its folder is forced
 // (with the open batch), so that it is on disk by the next request.
 bool Retire(const std::string& path, const std::string& spare);
+// The name Retire gives the file it drops.
+std::string RetiredOf(const std::string& spare);
 // Writes contents as the file path (replacing it), rewriting the spare when there is one and
 // then renaming it to path, so that path never holds anything but the whole contents.
 bool WriteReusing(const std::string& path, const std::string& contents, const std::string& spare);

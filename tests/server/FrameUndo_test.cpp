@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/DiskFile.h"
 #include "support/ScopedWorkDir.h"
 #include "support/TextFiles.h"
 
@@ -72,6 +73,23 @@ TEST(FrameUndo, AnOpenLogIsCutBackEvenOnceItIsClosed) {
     FrameUndo moved = std::move(undo);  // a frame's journal waits for its batch
     EXPECT_TRUE(moved.Restore());
     EXPECT_EQ(ReadText("log.txt"), "old\n");
+}
+
+// A full disk takes no rewrite: a file the frame only renamed away comes back by its rename,
+// and Restore says it is back.
+TEST(FrameUndo, AMovedFileComesBackWithoutAWrite) {
+    ScopedWorkDir work;
+    Write("current.wip", "a\nb\n");
+    FrameUndo undo;
+    undo.KeepFile("current.wip");
+    undo.KeepMove("current.wip", ".current.wip.spare.retired");
+    std::filesystem::rename("current.wip", ".current.wip.spare.retired");
+    platform::SetAtomicWriteFault([](platform::AtomicWriteStep) { return false; });
+    const bool restored = undo.Restore();
+    platform::SetAtomicWriteFault(nullptr);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(Read("current.wip"), "a\nb\n");
+    EXPECT_FALSE(std::filesystem::exists(".current.wip.spare.retired"));
 }
 
 }  // namespace

@@ -231,3 +231,28 @@ TEST_F(DiskFailureTest, GlobalMissingListingIsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(ReadText("missing.wip"), "b\n");
     EXPECT_EQ(Setting("File0", "nDone"), "1");
 }
+
+// The commit went through (the old "current.wip" retired, the unreported item given back), then
+// the hand-out could not be written and the disk took no rewrite either: taking the frame back
+// must still leave the client's work file and its give-back as they were, so that the resent
+// frame matches its results and no line is lost.
+TEST_F(DiskFailureTest, FrameTakenBackOnAFullDiskKeepsItsWorkFile) {
+    WriteText("list.txt", "a\nb\nc\nd\n");
+    WriteSettings({"list.txt"});
+    ASSERT_NE(StartHub(), 0);
+    ASSERT_EQ(GetWork("hal", 2), "a\nb\n");
+    FullDisk("data/HAL/.current.wip.spare");
+    platform::SetAtomicWriteFault([](platform::AtomicWriteStep) { return false; });
+    EXPECT_EQ(Exchange("hal", "PR C_a\nGN 2\n", true), "<none>");
+    platform::SetAtomicWriteFault(nullptr);
+    std::filesystem::remove("data/HAL/.current.wip.spare");
+    EXPECT_EQ(ReadText("data/HAL/current.wip"), "a\nb\n");
+
+    // b was not reported: it comes back to hal first, then the file goes on.
+    EXPECT_EQ(Exchange("hal", "PR C_a\nGN 2\n", true), "b\n");
+    EXPECT_EQ(Setting("File0", "nDone"), "1");
+    EXPECT_EQ(Exchange("hal", "PR C_b\nGN 2\n", true), "c\nd\n");
+    EXPECT_EQ(Setting("File0", "nDone"), "2");
+    EXPECT_EQ(Setting("File0", "nWip"), "2");
+    EXPECT_EQ(Stats("HAL", "nWip"), "2");
+}
