@@ -79,7 +79,7 @@ TEST(FrameUndo, AnOpenLogIsCutBackEvenOnceItIsClosed) {
 // and Restore says it is back.
 TEST(FrameUndo, AMovedFileComesBackWithoutAWrite) {
     ScopedWorkDir work;
-    Write("current.wip", "a\nb\n");
+    WriteText("current.wip", "a\nb\n");
     FrameUndo undo;
     undo.KeepFile("current.wip");
     undo.KeepMove("current.wip", ".current.wip.spare.retired");
@@ -88,7 +88,7 @@ TEST(FrameUndo, AMovedFileComesBackWithoutAWrite) {
     const bool restored = undo.Restore();
     platform::SetAtomicWriteFault(nullptr);
     EXPECT_TRUE(restored);
-    EXPECT_EQ(Read("current.wip"), "a\nb\n");
+    EXPECT_EQ(ReadText("current.wip"), "a\nb\n");
     EXPECT_FALSE(std::filesystem::exists(".current.wip.spare.retired"));
 }
 
