@@ -1,0 +1,43 @@
+// The wide step: AVX-512 with the 52-bit multiply-adds, eight terms a step. A value is read
+// as its low 52 bits (v + 2^52 when negative); a factor below 2^54 as its low 52 bits plus
+// the two above, each times the value added on its own.
+#include <immintrin.h>
+
+#include "prplib/FftImageSum.h"
+
+#define QORV_WIDE __attribute__((target("avx512f,avx512dq,avx512ifma")))
+
+namespace {
+
+struct Totals {
+    __m512i low, high, bit52, bit53, negative;
+};
+
+QORV_WIDE inline __attribute__((always_inline)) void Step(Totals& t, __m512i v, __m512i f) {
+    const __m512i low52 = _mm512_set1_epi64((int64_t{1} << 52) - 1);
+    t.low = _mm512_madd52lo_epu64(t.low, v, f);
+    t.high = _mm512_madd52hi_epu64(t.high, v, f);
+    const __m512i u = _mm512_and_si512(v, low52);
+    t.bit52 = _mm512_mask_add_epi64(t.bit52, _mm512_test_epi64_mask(f, _mm512_set1_epi64(int64_t{1} << 52)), t.bit52, u);
+    t.bit53 = _mm512_mask_add_epi64(t.bit53, _mm512_test_epi64_mask(f, _mm512_set1_epi64(int64_t{1} << 53)), t.bit53, u);
+    t.negative = _mm512_mask_add_epi64(t.negative, _mm512_movepi64_mask(v), t.negative, f);
+}
+
+}  // namespace
+
+QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* values, const uint64_t* factors,
+                                 uint32_t count) {
+    Totals t{_mm512_load_si512(lanes.low), _mm512_load_si512(lanes.high), _mm512_load_si512(lanes.bit52),
+             _mm512_load_si512(lanes.bit53), _mm512_load_si512(lanes.negative)};
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) Step(t, _mm512_loadu_si512(values + i), _mm512_loadu_si512(factors + i));
+    if (i < count) {
+        const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
+        Step(t, _mm512_maskz_loadu_epi64(tail, values + i), _mm512_maskz_loadu_epi64(tail, factors + i));
+    }
+    _mm512_store_si512(lanes.low, t.low);
+    _mm512_store_si512(lanes.high, t.high);
+    _mm512_store_si512(lanes.bit52, t.bit52);
+    _mm512_store_si512(lanes.bit53, t.bit53);
+    _mm512_store_si512(lanes.negative, t.negative);
+}
