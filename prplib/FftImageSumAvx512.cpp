@@ -23,6 +23,10 @@ QORV_WIDE inline __attribute__((always_inline)) void Step(Totals& t, __m512i v, 
     t.negative = _mm512_mask_add_epi64(t.negative, _mm512_movepi64_mask(v), t.negative, f);
 }
 
+QORV_WIDE inline __attribute__((always_inline)) __m512i Add4(__m512i a, __m512i b, __m512i c, __m512i d) {
+    return _mm512_add_epi64(_mm512_add_epi64(a, b), _mm512_add_epi64(c, d));
+}
+
 }  // namespace
 
 QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* values, const uint64_t* factors,
@@ -30,6 +34,21 @@ QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* value
     Totals t{_mm512_load_si512(lanes.low), _mm512_load_si512(lanes.high), _mm512_load_si512(lanes.bit52),
              _mm512_load_si512(lanes.bit53), _mm512_load_si512(lanes.negative)};
     uint32_t i = 0;
+    if (count >= 32) {
+        // Four sets of totals, so that no multiply-add waits on the one before; added
+        // together they hold what one set would.
+        const __m512i zero = _mm512_setzero_si512();
+        Totals u{zero, zero, zero, zero, zero}, v = u, w = u;
+        for (; i + 32 <= count; i += 32) {
+            Step(t, _mm512_loadu_si512(values + i), _mm512_loadu_si512(factors + i));
+            Step(u, _mm512_loadu_si512(values + i + 8), _mm512_loadu_si512(factors + i + 8));
+            Step(v, _mm512_loadu_si512(values + i + 16), _mm512_loadu_si512(factors + i + 16));
+            Step(w, _mm512_loadu_si512(values + i + 24), _mm512_loadu_si512(factors + i + 24));
+        }
+        t = {Add4(t.low, u.low, v.low, w.low), Add4(t.high, u.high, v.high, w.high),
+             Add4(t.bit52, u.bit52, v.bit52, w.bit52), Add4(t.bit53, u.bit53, v.bit53, w.bit53),
+             Add4(t.negative, u.negative, v.negative, w.negative)};
+    }
     for (; i + 8 <= count; i += 8) Step(t, _mm512_loadu_si512(values + i), _mm512_loadu_si512(factors + i));
     if (i < count) {
         const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
