@@ -2,6 +2,7 @@
 #include "prplib/FftImageSum.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +21,11 @@ uint64_t Reduce(__int128 total, uint64_t prime) {
 
 uint64_t AddMod(uint64_t a, uint64_t b, uint64_t prime) { return a >= prime - b ? a - (prime - b) : a + b; }
 
+int64_t Whole(int64_t v) { return v; }
+// A garbage double (beyond the range or not a number, from a product whose image is not
+// used) must not reach the conversion.
+int64_t Whole(double v) { return std::fabs(v) < 0x1p62 ? static_cast<int64_t>(v) : 0; }
+
 // Terms of values below 2^52 and factors below 2^54 that a signed 128-bit total holds.
 constexpr uint32_t kTermsPerTotal = 1u << 15;
 
@@ -30,6 +36,15 @@ bool FftImageSum::Wide() { return HasWide() && !forcedPortable.load(std::memory_
 void FftImageSum::ForcePortable(bool portable) { forcedPortable.store(portable, std::memory_order_relaxed); }
 
 void FftImageSum::Add(const int64_t* values, const uint64_t* factors, uint32_t count) {
+    Take(values, factors, count);
+}
+
+void FftImageSum::Add(const double* values, const uint64_t* factors, uint32_t count) {
+    Take(values, factors, count);
+}
+
+template <class Number>
+void FftImageSum::Take(const Number* values, const uint64_t* factors, uint32_t count) {
     if (Wide()) {
         inLanes_ = true;
         while (count) {
@@ -48,10 +63,10 @@ void FftImageSum::Add(const int64_t* values, const uint64_t* factors, uint32_t c
         __int128 even = 0, odd = 0;  // two totals, so that neither waits on the other
         uint32_t j = done;
         for (; j + 1 < end; j += 2) {
-            even += static_cast<__int128>(values[j]) * static_cast<int64_t>(factors[j]);
-            odd += static_cast<__int128>(values[j + 1]) * static_cast<int64_t>(factors[j + 1]);
+            even += static_cast<__int128>(Whole(values[j])) * static_cast<int64_t>(factors[j]);
+            odd += static_cast<__int128>(Whole(values[j + 1])) * static_cast<int64_t>(factors[j + 1]);
         }
-        if (j < end) even += static_cast<__int128>(values[j]) * static_cast<int64_t>(factors[j]);
+        if (j < end) even += static_cast<__int128>(Whole(values[j])) * static_cast<int64_t>(factors[j]);
         folded_ = AddMod(folded_, AddMod(Reduce(even, prime_), Reduce(odd, prime_), prime_), prime_);
         done = end;
     }

@@ -1,7 +1,8 @@
-// A running sum of values times factors modulo the exact check's prime, the hot part of
-// taking an image: on processors with 52-bit integer multiply-adds eight terms at a time,
-// elsewhere (or when forced, for tests) two at a time in 128-bit totals. Both give the same
-// residue for every value below 2^52 in size, which is all the check relies on.
+// A running sum of values (integers, or whole numbers held in doubles) times factors modulo
+// the exact check's prime, the hot part of taking an image: on processors with 52-bit integer
+// multiply-adds eight terms at a time, elsewhere (or when forced, for tests) two at a time in
+// 128-bit totals. Both give the same residue for every value below 2^52 in size, which is
+// all the check relies on.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,8 @@ public:
     explicit FftImageSum(uint64_t prime) : prime_(prime) {}
     // Adds sum values_i * factors_i, |values_i| < 2^52, factors_i < prime < 2^54.
     void Add(const int64_t* values, const uint64_t* factors, uint32_t count);
+    // The same for whole numbers held in doubles.
+    void Add(const double* values, const uint64_t* factors, uint32_t count);
     // The sum so far mod prime.
     uint64_t Value();
 
@@ -25,6 +28,8 @@ public:
     };
 
 private:
+    template <class Number>
+    void Take(const Number* values, const uint64_t* factors, uint32_t count);
     void Fold();
     uint64_t prime_;
     uint64_t folded_ = 0;  // sum mod prime of what has left the lanes
@@ -36,5 +41,6 @@ private:
 // The wide step over count terms (in FftImageSumAvx512.cpp): the lanes must have room for
 // (count + 7) / 8 more steps.
 void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* values, const uint64_t* factors, uint32_t count);
+void FftImageSumAvx512(FftImageSum::Lanes& lanes, const double* values, const uint64_t* factors, uint32_t count);
 // Steps a lane total takes without overflow: each adds below 2^54 to `negative`.
 inline constexpr uint32_t kFftImageSumSteps = 1u << 9;

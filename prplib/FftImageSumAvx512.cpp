@@ -1,6 +1,6 @@
-// The wide step: AVX-512 with the 52-bit multiply-adds, eight terms a step. A value is read
-// as its low 52 bits (v + 2^52 when negative); a factor below 2^54 as its low 52 bits plus
-// the two above, each times the value added on its own.
+// The wide step: AVX-512 with the 52-bit multiply-adds, eight terms a step (doubles are
+// converted first). A value is read as its low 52 bits (v + 2^52 when negative); a factor
+// below 2^54 as its low 52 bits plus the two above, each times the value added on its own.
 #include <immintrin.h>
 
 #include "prplib/FftImageSum.h"
@@ -27,10 +27,21 @@ QORV_WIDE inline __attribute__((always_inline)) __m512i Add4(__m512i a, __m512i 
     return _mm512_add_epi64(_mm512_add_epi64(a, b), _mm512_add_epi64(c, d));
 }
 
-}  // namespace
+// Eight values as integers, the ones outside the mask 0.
+QORV_WIDE inline __attribute__((always_inline)) __m512i Load(const int64_t* v) { return _mm512_loadu_si512(v); }
+QORV_WIDE inline __attribute__((always_inline)) __m512i Load(const double* v) {
+    return _mm512_cvtpd_epi64(_mm512_loadu_pd(v));
+}
+QORV_WIDE inline __attribute__((always_inline)) __m512i Load(const int64_t* v, __mmask8 mask) {
+    return _mm512_maskz_loadu_epi64(mask, v);
+}
+QORV_WIDE inline __attribute__((always_inline)) __m512i Load(const double* v, __mmask8 mask) {
+    return _mm512_cvtpd_epi64(_mm512_maskz_loadu_pd(mask, v));
+}
 
-QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* values, const uint64_t* factors,
-                                 uint32_t count) {
+template <class Number>
+QORV_WIDE inline __attribute__((always_inline)) void Sum(FftImageSum::Lanes& lanes, const Number* values,
+                                                         const uint64_t* factors, uint32_t count) {
     Totals t{_mm512_load_si512(lanes.low), _mm512_load_si512(lanes.high), _mm512_load_si512(lanes.bit52),
              _mm512_load_si512(lanes.bit53), _mm512_load_si512(lanes.negative)};
     uint32_t i = 0;
@@ -40,23 +51,35 @@ QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* value
         const __m512i zero = _mm512_setzero_si512();
         Totals u{zero, zero, zero, zero, zero}, v = u, w = u;
         for (; i + 32 <= count; i += 32) {
-            Step(t, _mm512_loadu_si512(values + i), _mm512_loadu_si512(factors + i));
-            Step(u, _mm512_loadu_si512(values + i + 8), _mm512_loadu_si512(factors + i + 8));
-            Step(v, _mm512_loadu_si512(values + i + 16), _mm512_loadu_si512(factors + i + 16));
-            Step(w, _mm512_loadu_si512(values + i + 24), _mm512_loadu_si512(factors + i + 24));
+            Step(t, Load(values + i), _mm512_loadu_si512(factors + i));
+            Step(u, Load(values + i + 8), _mm512_loadu_si512(factors + i + 8));
+            Step(v, Load(values + i + 16), _mm512_loadu_si512(factors + i + 16));
+            Step(w, Load(values + i + 24), _mm512_loadu_si512(factors + i + 24));
         }
         t = {Add4(t.low, u.low, v.low, w.low), Add4(t.high, u.high, v.high, w.high),
              Add4(t.bit52, u.bit52, v.bit52, w.bit52), Add4(t.bit53, u.bit53, v.bit53, w.bit53),
              Add4(t.negative, u.negative, v.negative, w.negative)};
     }
-    for (; i + 8 <= count; i += 8) Step(t, _mm512_loadu_si512(values + i), _mm512_loadu_si512(factors + i));
+    for (; i + 8 <= count; i += 8) Step(t, Load(values + i), _mm512_loadu_si512(factors + i));
     if (i < count) {
         const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
-        Step(t, _mm512_maskz_loadu_epi64(tail, values + i), _mm512_maskz_loadu_epi64(tail, factors + i));
+        Step(t, Load(values + i, tail), _mm512_maskz_loadu_epi64(tail, factors + i));
     }
     _mm512_store_si512(lanes.low, t.low);
     _mm512_store_si512(lanes.high, t.high);
     _mm512_store_si512(lanes.bit52, t.bit52);
     _mm512_store_si512(lanes.bit53, t.bit53);
     _mm512_store_si512(lanes.negative, t.negative);
+}
+
+}  // namespace
+
+QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const int64_t* values, const uint64_t* factors,
+                                 uint32_t count) {
+    Sum(lanes, values, factors, count);
+}
+
+QORV_WIDE void FftImageSumAvx512(FftImageSum::Lanes& lanes, const double* values, const uint64_t* factors,
+                                 uint32_t count) {
+    Sum(lanes, values, factors, count);
 }

@@ -280,7 +280,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     const uint64_t* digitImage = at.Factors();
     const uint64_t *pairImage = image_.PairFactors(), *pairDigitImage = at.PairFactors();
     constexpr uint32_t kImageRun = 128;  // points a run per stretch
-    alignas(64) int64_t kept[kRanges][2][2 * kImageRun];  // a run's outputs, digits
+    alignas(64) double kept[kRanges][2][2 * kImageRun];  // a run's rounded outputs, digits
     FftImageSum outputsSum(image_.Prime()), digitsSum(at.Prime());
     unsigned __int128 outputsTotal = 0, digitsTotal = 0;
     uint64_t outputsImage = 0, digitsImage = 0;
@@ -298,7 +298,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     // written back; returns the digits. Their integers go to `keep` (the outputs' pair, the
     // digits' a run further), or with none into the totals.
     // Inlined by force: with the images, the compiler would call it, its pairs through memory.
-    const auto step = [&](uint32_t j, uint32_t p, int64_t* keep) __attribute__((always_inline)) {
+    const auto step = [&](uint32_t j, uint32_t p, double* keep) __attribute__((always_inline)) {
         const PointFactors& g = f[j];
         const Pair zz = outputs(j);
         sum += zz;
@@ -307,11 +307,12 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair nearest = shifted - rounder;
         // The rounded outputs as integers, from the bits of the shifted ones.
         if constexpr (kImage) {
-            const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
-            if (keep)
-                std::memcpy(keep, &whole, sizeof whole);
-            else
+            if (keep) {
+                std::memcpy(keep, &nearest, sizeof nearest);
+            } else {
+                const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
                 outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+            }
         }
         worst = Max(worst, Abs(value - nearest));
         top = Max(top, Abs(value));
@@ -330,11 +331,12 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair digit = x - xUp * upward;
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
-            const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
-            if (keep)
-                std::memcpy(keep + 2 * kImageRun, &digitBits, sizeof digitBits);
-            else
+            if (keep) {
+                std::memcpy(keep + 2 * kImageRun, &digit, sizeof digit);
+            } else {
+                const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
                 digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
+            }
         }
         written += put(j, digit);
         return digit;

@@ -1,6 +1,7 @@
 // The image sum on both paths against a plain modular sum: values at the edges of their
 // range and of either sign, factors just below a prime near 2^54 (all four top-bit patterns),
-// counts that end mid-step and sums long enough to fold the lanes.
+// counts that end mid-step and sums long enough to fold the lanes; values as integers and
+// as doubles.
 #include "prplib/FftImageSum.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,11 @@ TEST_P(FftImageSumPaths, MatchesPlainSum) {
             if (at % 5 == 0) (void)pieces.Value();
         }
         EXPECT_EQ(pieces.Value(), Plain(v, f, count)) << count;
+        // The same whole numbers held in doubles.
+        const std::vector<double> held(v.begin(), v.end());
+        FftImageSum doubles(kPrime);
+        doubles.Add(held.data(), f.data(), count);
+        EXPECT_EQ(doubles.Value(), Plain(v, f, count)) << count;
     }
 }
 
