@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "prplib/FftImageSum.h"
+
 namespace {
 
 FftOutputHook gOutputHook = nullptr;
@@ -108,11 +110,11 @@ bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t*
     double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
     const uint64_t* factors = images.Factors();
     bool beyond = false;
-    image = 0;
+    FftImageSum imageSum(images.Prime());
     for (uint32_t done = 0; done < length;) {
-        // Blocks whose 128-bit totals cannot overflow (outputs below 2^51, factors 2^54).
-        const uint32_t end = length - done > FftImage::kTermsPerTotal ? done + FftImage::kTermsPerTotal : length;
-        __int128 total[2] = {0, 0};
+        // Blocks that stay in the first-level cache for their image, taken right after.
+        constexpr uint32_t kBlock = 2048;
+        const uint32_t end = length - done > kBlock ? done + kBlock : length;
         for (uint32_t k = done; k < end; k += 4) {
             for (unsigned lane = 0; lane < 4; ++lane) {
                 const double scaled = z[k + lane] * scale;
@@ -128,13 +130,12 @@ bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t*
                 }
                 const auto integer = static_cast<int64_t>(nearest);
                 whole[k + lane] = integer;
-                if constexpr (kImage)
-                    total[lane & 1] += static_cast<__int128>(integer) * static_cast<int64_t>(factors[k + lane]);
             }
         }
-        if constexpr (kImage) image = images.Add(image, images.Add(images.Reduce(total[0]), images.Reduce(total[1])));
+        if constexpr (kImage) imageSum.Add(whole + done, factors + done, end - done);
         done = end;
     }
+    image = kImage ? imageSum.Value() : 0;
     const double outputSum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
     check.outputSum = outputSum;
     // Each of the sums rounds once per term: with outputs near 2^50 and a few thousand terms

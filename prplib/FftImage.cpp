@@ -1,6 +1,8 @@
 // The check's prime, its factors per digit, and the images of digits.
 #include "prplib/FftImage.h"
 
+#include "prplib/FftImageSum.h"
+
 #include <gmp.h>
 
 #include <random>
@@ -94,21 +96,9 @@ uint64_t FftImage::SmallRoot(uint64_t u, uint64_t q, uint64_t d, uint64_t length
 }
 
 uint64_t FftImage::Of(const int64_t* digits, uint32_t count, uint32_t first) const {
-    const uint64_t* f = factors_.data() + first;
-    uint64_t image = 0;
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t end = count - done > kTermsPerTotal ? done + kTermsPerTotal : count;
-        __int128 even = 0, odd = 0;  // two totals, so that neither waits on the other
-        uint32_t j = done;
-        for (; j + 1 < end; j += 2) {
-            even += static_cast<__int128>(digits[j]) * static_cast<int64_t>(f[j]);
-            odd += static_cast<__int128>(digits[j + 1]) * static_cast<int64_t>(f[j + 1]);
-        }
-        if (j < end) even += static_cast<__int128>(digits[j]) * static_cast<int64_t>(f[j]);
-        image = Add(image, Add(Reduce(even), Reduce(odd)));
-        done = end;
-    }
-    return image;
+    FftImageSum sum(prime_);
+    sum.Add(digits, factors_.data() + first, count);
+    return sum.Value();
 }
 
 void FftImage::PreparePlain(uint32_t length) {
@@ -155,5 +145,10 @@ void FftImage::PrepareWeighted(const std::vector<uint8_t>& bits, uint64_t k, uin
     for (uint64_t j = 0; j < length; ++j) {
         factors_[j] = f;
         f = Mul(f, steps[bits[j] & 63]);
+    }
+    pairFactors_.resize(length);
+    for (uint64_t j = 0; j < length / 2; ++j) {
+        pairFactors_[2 * j] = factors_[j];
+        pairFactors_[2 * j + 1] = factors_[j + length / 2];
     }
 }

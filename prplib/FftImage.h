@@ -24,16 +24,15 @@ public:
 
     uint64_t Prime() const { return prime_; }
     const uint64_t* Factors() const { return factors_.data(); }
-    // sum digits_j f_(first + j) mod p, the digits below 2^52 in size (longer sums are split
-    // so that their 128-bit total cannot overflow).
+    // Weighted products' factors in pairs, f_j and f_(j + L/2) at 2j: a point's two digits.
+    const uint64_t* PairFactors() const { return pairFactors_.data(); }
+    // sum digits_j f_(first + j) mod p, the digits below 2^52 in size.
     uint64_t Of(const int64_t* digits, uint32_t count, uint32_t first = 0) const;
     // a*b mod p and a + b mod p (both below p).
     uint64_t Mul(uint64_t a, uint64_t b) const;
     uint64_t Add(uint64_t a, uint64_t b) const { return a >= prime_ - b ? a - (prime_ - b) : a + b; }
     // A signed 128-bit total mod p.
     uint64_t Reduce(__int128 total) const;
-    // Terms of digits below 2^52 and factors below 2^54 that a signed 128-bit total holds.
-    static constexpr uint32_t kTermsPerTotal = 1u << 15;
 
 private:
     // Orders of the part of F_p* whose L-th roots are found by trying each element.
@@ -44,4 +43,5 @@ private:
 
     uint64_t prime_ = 0;
     std::vector<uint64_t> factors_;
+    std::vector<uint64_t> pairFactors_;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "prplib/FftImageSum.h"
 #include "prplib/FftWeighted.h"
 
 namespace {
@@ -131,27 +132,24 @@ uint64_t WeightedMultiplier::ImageOfCyclicDigits(const WeightedDigits& in) {
     const double scale = static_cast<double>(length_) / static_cast<double>(k_);
     const double* unweight = unweights_.data();
     const uint64_t* factor = image_.Factors();
-    const auto whole = [&](uint32_t j) {
-        const double shifted = x[j] * unweight[j] * scale + kFftRounder;
-        uint64_t bits, rounderBits;
-        std::memcpy(&bits, &shifted, sizeof bits);
-        std::memcpy(&rounderBits, &kFftRounder, sizeof rounderBits);
-        return static_cast<__int128>(static_cast<int64_t>(bits - rounderBits)) * static_cast<int64_t>(factor[j]);
-    };
-    uint64_t image = 0;
-    for (uint32_t done = 0; done < length_;) {
-        const uint32_t end = std::min(length_, done + FftImage::kTermsPerTotal);
-        __int128 even = 0, odd = 0;
-        uint32_t j = done;
-        for (; j + 1 < end; j += 2) {
-            even += whole(j);
-            odd += whole(j + 1);
+    uint64_t rounderBits;
+    std::memcpy(&rounderBits, &kFftRounder, sizeof rounderBits);
+    // In runs that stay in the first-level cache, the image of each taken right after.
+    constexpr uint32_t kRun = 1024;
+    int64_t whole[kRun];
+    FftImageSum image(image_.Prime());
+    for (uint32_t done = 0; done < length_; done += kRun) {
+        const uint32_t count = std::min(length_ - done, kRun);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t j = done + i;
+            const double shifted = x[j] * unweight[j] * scale + kFftRounder;
+            uint64_t bits;
+            std::memcpy(&bits, &shifted, sizeof bits);
+            whole[i] = static_cast<int64_t>(bits - rounderBits);
         }
-        if (j < end) even += whole(j);
-        image = image_.Add(image, image_.Add(image_.Reduce(even), image_.Reduce(odd)));
-        done = end;
+        image.Add(whole, factor + done, count);
     }
-    return image;
+    return image.Value();
 }
 
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
@@ -271,14 +269,19 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     Pair carry[kRanges] = {};
     Pair head[kRanges][kHeadDigits] = {};
     Pair sum = {}, worst = {}, top = {}, written = {}, last = {};
-    // The images of the rounded outputs and of the digits written, for the exact check: one
-    // total each for all stretches (per stretch they would crowd out the pass's registers),
-    // taken mod p every kImageBlock points (128-bit totals that wrap, read as signed when
-    // taken: right outputs and digits stay far below what would overflow).
+    // The images of the rounded outputs and of the digits written, for the exact check. The
+    // long middle of each stretch keeps its integers in runs whose images are taken after
+    // each run (eight terms at a time where the processor can); the few steps at the
+    // stretches' ends go into one 128-bit total each (wrapping, read as signed when taken:
+    // right outputs and digits stay far below what would overflow).
     const uint64_t* image = image_.Factors();
     // The written digits' image: at this multiplier's point, or another's they go to.
     const FftImage& at = writtenImage_ ? *writtenImage_ : image_;
     const uint64_t* digitImage = at.Factors();
+    const uint64_t *pairImage = image_.PairFactors(), *pairDigitImage = at.PairFactors();
+    constexpr uint32_t kImageRun = 128;  // points a run per stretch
+    alignas(64) double kept[kRanges][2][2 * kImageRun];  // a run's rounded outputs, digits
+    FftImageSum outputsSum(image_.Prime()), digitsSum(at.Prime());
     unsigned __int128 outputsTotal = 0, digitsTotal = 0;
     uint64_t outputsImage = 0, digitsImage = 0;
     const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
@@ -292,9 +295,10 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         outputsTotal = digitsTotal = 0;
     };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
-    // written back; returns the digits.
+    // written back; returns the digits. Their integers go to `keep` (the outputs' pair, the
+    // digits' a run further), or with none into the totals.
     // Inlined by force: with the images, the compiler would call it, its pairs through memory.
-    const auto step = [&](uint32_t j, uint32_t p) __attribute__((always_inline)) {
+    const auto step = [&](uint32_t j, uint32_t p, double* keep) __attribute__((always_inline)) {
         const PointFactors& g = f[j];
         const Pair zz = outputs(j);
         sum += zz;
@@ -303,8 +307,12 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair nearest = shifted - rounder;
         // The rounded outputs as integers, from the bits of the shifted ones.
         if constexpr (kImage) {
-            const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
-            outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+            if (keep) {
+                std::memcpy(keep, &nearest, sizeof nearest);
+            } else {
+                const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
+                outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
+            }
         }
         worst = Max(worst, Abs(value - nearest));
         top = Max(top, Abs(value));
@@ -323,26 +331,41 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         const Pair digit = x - xUp * upward;
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
-            const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
-            digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
+            if (keep) {
+                std::memcpy(keep + 2 * kImageRun, &digit, sizeof digit);
+            } else {
+                const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
+                digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
+            }
         }
         written += put(j, digit);
         return digit;
     };
-    // Steps between two reductions: 2 * kRanges terms a step, each below 2^105, stay far
-    // below 2^127 (2^15 terms: 2^120).
-    constexpr uint32_t kImageBlock = 4096;
     for (uint32_t i = 0; i < heads; ++i) {
-        for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, p);
+        for (uint32_t p = 0; p < kRanges; ++p) head[p][i] = step(p * stretch + i, p, nullptr);
     }
-    for (uint32_t i = heads; i + 1 < stretch; ++i) {
-        if (kImage && i % kImageBlock == 0) takeTotals();
+    for (uint32_t from = heads; from + 1 < stretch; from += kImageRun) {
+        const uint32_t to = std::min(stretch - 1, from + kImageRun);
+        for (uint32_t i = from; i < to; ++i) {
 #pragma GCC unroll 4
-        for (uint32_t p = 0; p < kRanges; ++p) step(p * stretch + i, p);
+            for (uint32_t p = 0; p < kRanges; ++p)
+                step(p * stretch + i, p, kImage ? &kept[p][0][2 * (i - from)] : nullptr);
+        }
+        if constexpr (kImage) {
+            // Point j's pair of factors sits at 2j, as the run keeps its integers.
+            for (uint32_t p = 0; p < kRanges; ++p) {
+                outputsSum.Add(kept[p][0], pairImage + 2 * (p * stretch + from), 2 * (to - from));
+                digitsSum.Add(kept[p][1], pairDigitImage + 2 * (p * stretch + from), 2 * (to - from));
+            }
+        }
     }
-    for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, p);
-    last = step(half - 1, kRanges - 1);
-    if constexpr (kImage) takeTotals();
+    for (uint32_t p = 0; p + 1 < kRanges; ++p) step(p * stretch + stretch - 1, p, nullptr);
+    last = step(half - 1, kRanges - 1, nullptr);
+    if constexpr (kImage) {
+        takeTotals();
+        outputsImage = image_.Add(outputsImage, outputsSum.Value());
+        digitsImage = at.Add(digitsImage, digitsSum.Value());
+    }
     outputsImage_ = outputsImage;
     const double largest = std::fmax(top[0], top[1]);
     // Beyond 2^51 (or not a number) the integer parts are lost; what is carried (an output

@@ -14,6 +14,7 @@
 
 #include "prplib/FftBuffer.h"
 #include "prplib/FftConvolver.h"
+#include "prplib/FftImageSum.h"
 #include "prplib/FftKit.h"
 #include "prplib/Kit.h"
 #include "support/Mpz.h"
@@ -69,6 +70,7 @@ protected:
     }
     ~FftFaultTest() override {
         SetFftOutputHook(nullptr);
+        FftImageSum::ForcePortable(false);
         SetKitBackend(nullptr);
         kit_.Done();
         KitResetState();
@@ -155,30 +157,35 @@ TEST_F(FftFaultTest, NoFaultInOneOutputOfOneProductGivesAWrongResidue) {
     // or the sums would see) at output 0, and raw errors at an output inside.
     const double unitErrors[] = {1, -1, 2, 3, 100, -4097, 1e5, 1048576, 1e9, 1099511627776.0};
     const double rawErrors[] = {1, 1000, 1e5, 1e7};
-    for (const Road& road : kRoads) {
-        SetUpRoad(road);
-        for (Drive drive : {Drive::kSquare, Drive::kCareful, Drive::kPretransformed}) {
-            for (uint64_t target : {0u, 1u, 2u}) {
-                std::vector<Fault> faults;
-                for (double error : unitErrors) faults.push_back({target, 0, error, true});
-                for (double error : rawErrors) faults.push_back({target, 37, error, false});
-                // Every output of a zero-padded product has the same unit.
-                if (std::string(road.name) == "fft-proth" || std::string(road.name) == "fft-montgomery-padded")
-                    faults.push_back({target, kHighOutput, 1.0, true});
-                for (const Fault& fault : faults) {
-                    SCOPED_TRACE(std::string(road.name) + " c=" + std::to_string(road.c) + " drive " +
-                                 std::to_string(static_cast<int>(drive)) + " product " + std::to_string(target) +
-                                 (fault.inUnits ? " unit error " : " raw error ") + std::to_string(fault.error));
-                    gFault = fault;
-                    gProducts = 0;
-                    gHit = false;
-                    const uint64_t redosBefore = kit_.ExactRedos();
-                    Power(drive, e.v);
-                    ASSERT_TRUE(gHit);
-                    // A whole unit off always changes the rounded output: the kit must have
-                    // caught it and redone the product.
-                    if (fault.inUnits) {
-                        EXPECT_GT(kit_.ExactRedos(), redosBefore);
+    // On the processor's wide image sums and on the portable ones.
+    for (bool portable : {false, true}) {
+        FftImageSum::ForcePortable(portable);
+        for (const Road& road : kRoads) {
+            SetUpRoad(road);
+            for (Drive drive : {Drive::kSquare, Drive::kCareful, Drive::kPretransformed}) {
+                for (uint64_t target : {0u, 1u, 2u}) {
+                    std::vector<Fault> faults;
+                    for (double error : unitErrors) faults.push_back({target, 0, error, true});
+                    for (double error : rawErrors) faults.push_back({target, 37, error, false});
+                    // Every output of a zero-padded product has the same unit.
+                    if (std::string(road.name) == "fft-proth" || std::string(road.name) == "fft-montgomery-padded")
+                        faults.push_back({target, kHighOutput, 1.0, true});
+                    for (const Fault& fault : faults) {
+                        SCOPED_TRACE(std::string(portable ? "portable " : "wide ") + road.name + " c=" +
+                                     std::to_string(road.c) + " drive " +
+                                     std::to_string(static_cast<int>(drive)) + " product " + std::to_string(target) +
+                                     (fault.inUnits ? " unit error " : " raw error ") + std::to_string(fault.error));
+                        gFault = fault;
+                        gProducts = 0;
+                        gHit = false;
+                        const uint64_t redosBefore = kit_.ExactRedos();
+                        Power(drive, e.v);
+                        ASSERT_TRUE(gHit);
+                        // A whole unit off always changes the rounded output: the kit must have
+                        // caught it and redone the product.
+                        if (fault.inUnits) {
+                            EXPECT_GT(kit_.ExactRedos(), redosBefore);
+                        }
                     }
                 }
             }
