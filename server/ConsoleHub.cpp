@@ -1,13 +1,8 @@
 // The console host: the main window's start-up and end without a window, and its echo of
 // titles, log lines and message boxes. A self-pipe wakes the waiting thread, also from a
-// signal handler.
+// stop signal.
 #include "server/ConsoleHub.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <mutex>
 
 #include "foundation/Zlib.h"
@@ -20,29 +15,13 @@ namespace {
 constexpr char kTitle[] = "Qorv Server Version 2";
 constexpr char kNotServingTitle[] = "Qorv Server Version 2 - Not serving";
 
-// The signal handler may only touch this atomic and what Stop touches.
-std::atomic<ConsoleHub*> signalledHub{nullptr};
-
-void onStopSignal(int) {
-    if (ConsoleHub* hub = signalledHub.load()) hub->Stop();
-}
-
 }  // namespace
 
-ConsoleHub::ConsoleHub(FILE* echo, FILE* boxes) : echo_(echo), boxes_(boxes) {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
-}
+ConsoleHub::ConsoleHub(FILE* echo, FILE* boxes) : echo_(echo), boxes_(boxes) {}
 
 ConsoleHub::~ConsoleHub() {
-    ConsoleHub* mine = this;
-    signalledHub.compare_exchange_strong(mine, nullptr);
+    platform::ReleaseStopSignals(wake_);
     finish();
-    if (wakeRead_ >= 0) close(wakeRead_);
-    if (wakeWrite_ >= 0) close(wakeWrite_);
 }
 
 int ConsoleHub::Run() {
@@ -111,34 +90,14 @@ void ConsoleHub::finish() {
 
 void ConsoleHub::Stop() {
     stop_.store(true);
-    if (wakeWrite_ >= 0) {
-        char b = 's';
-        ssize_t ignored = write(wakeWrite_, &b, 1);  // a full pipe already means "awake"
-        (void)ignored;
-    }
+    wake_.Wake();
 }
 
-void ConsoleHub::CatchStopSignals() {
-    signalledHub.store(this);
-    struct sigaction sa{};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
+void ConsoleHub::CatchStopSignals() { platform::CatchStopSignals(stop_, wake_); }
 
 void ConsoleHub::waitForStop() {
-    while (!stop_.load()) {
-        if (wakeRead_ < 0) {
-            platform::SleepMs(50);  // no pipe (out of descriptors): look now and then
-            continue;
-        }
-        pollfd p{wakeRead_, POLLIN, 0};
-        poll(&p, 1, 1000);
-        char drain[64];
-        while (read(wakeRead_, drain, sizeof drain) > 0) {
-        }
-    }
+    // Without a pipe (out of descriptors) the flag is looked at now and then instead.
+    while (!stop_.load()) wake_.Wait(1000, 50);
 }
 
 void ConsoleHub::echoTitle(const std::string& title) {

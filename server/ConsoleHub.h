@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/PostTarget.h"
+#include "platform/WakePipe.h"
 #include "server/ConsoleCommands.h"
 #include "server/CoreHost.h"
 #include "server/ServerCore.h"
@@ -31,7 +32,7 @@ public:
     // order: thread stopped, sockets cleaned up, settings saved, files closed, sink deleted.
     // Returns the program's exit code: 0; -1 after a fatal settings error; 1 without zlib.
     int Run();
-    // Ends Run; any thread, and from a signal handler.
+    // Ends Run; any thread.
     void Stop();
     // SIGINT and SIGTERM call Stop. One hub of the process catches them at a time.
     void CatchStopSignals();
@@ -87,7 +88,8 @@ private:
     Phase phase_ = Phase::Starting;
     int exitCode_ = 0;
     bool canServe_ = false;
-    int wakeRead_ = -1, wakeWrite_ = -1;
+    // Declared first, so that the pipe, which stops the signals reaching it, goes first.
     std::atomic<bool> stop_{false};
+    platform::WakePipe wake_;
     ServerSink sink_;
 };

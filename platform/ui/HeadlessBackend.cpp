@@ -1,16 +1,8 @@
-// Headless presentation: a self-pipe wakes the loop (also from a signal handler), records
+// Headless presentation: a self-pipe wakes the loop (also from a stop signal), records
 // keep what a window would have shown.
 #include "platform/ui/HeadlessBackend.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <thread>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
@@ -18,62 +10,21 @@
 #include "platform/ui/TrayIcon.h"
 
 namespace ui {
-namespace {
 
-// The signal handler may only touch these: an atomic flag and a pipe write.
-std::atomic<int> signalWakeFd{-1};
-std::atomic<bool> stopSignalled{false};
+HeadlessBackend::HeadlessBackend() = default;
 
-void onStopSignal(int) {
-    stopSignalled.store(true);
-    int fd = signalWakeFd.load();
-    if (fd >= 0) {
-        char b = 's';
-        ssize_t ignored = write(fd, &b, 1);
-        (void)ignored;
-    }
-}
-
-}  // namespace
-
-HeadlessBackend::HeadlessBackend() {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        wakeRead_ = fds[0];
-        wakeWrite_ = fds[1];
-    }
-}
-
-HeadlessBackend::~HeadlessBackend() {
-    int mine = wakeWrite_;
-    signalWakeFd.compare_exchange_strong(mine, -1);
-    if (wakeRead_ >= 0) close(wakeRead_);
-    if (wakeWrite_ >= 0) close(wakeWrite_);
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 void HeadlessBackend::WaitForEvents(uint32_t maxMs) {
-    if (wakeRead_ >= 0) {
-        pollfd p{wakeRead_, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(std::min<uint32_t>(maxMs, 0x7FFFFFFF)));
-        char drain[64];
-        while (read(wakeRead_, drain, sizeof drain) > 0) {
-        }
-    } else {
-        // No pipe (out of descriptors): poll the queue now and then instead of spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(maxMs, 10)));
-    }
+    // Without a pipe (out of descriptors) the queue is looked at now and then instead.
+    wake_.Wait(maxMs, 10);
     takeStopRequest();
 }
 
-void HeadlessBackend::Wake() {
-    if (wakeWrite_ < 0) return;
-    char b = 'w';
-    ssize_t ignored = write(wakeWrite_, &b, 1);  // a full pipe already means "awake"
-    (void)ignored;
-}
+void HeadlessBackend::Wake() { wake_.Wake(); }
 
 void HeadlessBackend::takeStopRequest() {
-    if (!stopSignalled.exchange(false)) return;
+    if (!stopSignalled_.exchange(false)) return;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!openDialogs_.empty()) openDialogs_.back()->Post(kClose, 0, 0);
 }
@@ -169,13 +120,6 @@ std::vector<std::vector<uint32_t>> HeadlessBackend::TrackedMenus() const {
     return trackedMenus_;
 }
 
-void HeadlessBackend::CatchStopSignals() {
-    signalWakeFd.store(wakeWrite_);
-    struct sigaction sa{};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-}
+void HeadlessBackend::CatchStopSignals() { platform::CatchStopSignals(stopSignalled_, wake_); }
 
 }  // namespace ui

@@ -2,12 +2,14 @@
 // to standard error and are recorded, and pop-up menus choose what a test asked for. With
 // CatchStopSignals, SIGINT and SIGTERM close the running dialog as its close box would.
 #pragma once
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/WakePipe.h"
 #include "platform/ui/Backend.h"
 
 namespace ui {
@@ -60,7 +62,9 @@ public:
 private:
     void takeStopRequest();
 
-    int wakeRead_ = -1, wakeWrite_ = -1;
+    // Declared first, so that the pipe, which stops the signals reaching it, goes first.
+    std::atomic<bool> stopSignalled_{false};
+    platform::WakePipe wake_;
     mutable std::mutex mutex_;
     FILE* boxStream_ = stderr;
     FILE* echoStream_ = nullptr;
