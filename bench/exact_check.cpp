@@ -3,7 +3,7 @@
 // each figure the best of its rounds. Roads: 2^n-1 and 3*2^n+1 (weighted, kept in digit
 // form), 3*2^n+5 (zero-padded with the Proth reduction), a general N (Montgomery with
 // R = 2^K - 1, and with R a power of two on the zero-padded products), at
-// n = 10^5 and 10^6 ("--quick": 10^5 only). A ratio of 1.03 means the check costs 3%. (The
+// n = 10^5 and 10^6 ("--quick": 10^5 only; a form's name, as "2^n-1", runs that form only). A ratio of 1.03 means the check costs 3%. (The
 // first product after the check is turned back on finds its input without an image and is
 // redone exactly: one redo a round.)
 #include <gmp.h>
@@ -94,11 +94,14 @@ void Measure(const Form& form, unsigned n, int rounds) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const char* only = argc > 1 && !quick ? argv[1] : nullptr;
     const Form forms[] = {{"2^n-1", 1, -1}, {"3*2^n+1", 3, 1}, {"3*2^n+5", 3, 5}, {"general", 0, 0},
                           {"general", 0, 0, true}};
     for (unsigned n : {100000u, 1000000u}) {
         if (quick && n > 100000) break;
-        for (const Form& form : forms) Measure(form, n, 7);
+        for (const Form& form : forms) {
+            if (!only || std::strcmp(only, form.name) == 0) Measure(form, n, 7);
+        }
     }
     return 0;
 }

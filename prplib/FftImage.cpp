@@ -10,10 +10,10 @@
 
 namespace {
 
-// Primes between 2^53 and 2^54: above every error a single output can carry (outputs stay
-// below 2^51), and small enough that a digit below 2^52 times a factor leaves a 128-bit
-// total room for kTermsPerTotal terms.
-constexpr uint64_t kPrimeFloor = uint64_t{1} << 53;
+// Primes between 2^52 and 2^53: above every error a single output can carry (outputs stay
+// below 2^51 on both sides), and with factors of at most 53 bits, so that the wide sums
+// need one lane for the bit above the multiply-adds' 52.
+constexpr uint64_t kPrimeFloor = uint64_t{1} << 52;
 
 uint64_t RandomStart() {
     std::random_device device;

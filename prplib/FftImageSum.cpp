@@ -9,7 +9,8 @@ namespace {
 std::atomic<bool> forcedPortable{false};
 
 bool HasWide() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512ifma") &&
+                            __builtin_cpu_supports("avx512vl");
     return has;
 }
 

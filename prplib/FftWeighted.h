@@ -85,8 +85,14 @@ private:
     void PrepareDigitForm();
     void PreparePointFactors();
     // The carry pass of MultiplyDigits into out, from real_ (c = -1) or bins_ (c = +1).
+    // Inlined into its callers, so that the one built for wide processors compiles it all so.
     template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
-    void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    [[gnu::always_inline]] inline void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
+    // The checked pass built for processors with AVX-512: twice the registers, so that the
+    // images' runs no longer push the carries out of them (the plain pass is faster without).
+    template <bool kNegacyclic, uint32_t kRanges, int kConst>
+    [[gnu::target("avx512f,avx512vl,avx512dq")]] void CarryDigitsWide(uint32_t mulConst, WeightedDigits& out,
+                                                                       FftProductCheck& check);
     template <bool kNegacyclic, int kConst, bool kImage>
     void CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     void CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "prplib/FftImageSum.h"
+#include "prplib/FftShiftedPairSum.h"
 #include "prplib/FftWeighted.h"
 
 namespace {
@@ -174,9 +175,17 @@ void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, Fft
 
 template <bool kNegacyclic, int kConst, bool kImage>
 void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
+    if constexpr (kImage) {
+        if (ranges_ == 4 && FftImageSum::Wide()) return CarryDigitsWide<kNegacyclic, 4, kConst>(mulConst, out, check);
+    }
     if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
     if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst, kImage>(mulConst, out, check);
     return CarryDigits<kNegacyclic, 1, kConst, kImage>(mulConst, out, check);
+}
+
+template <bool kNegacyclic, uint32_t kRanges, int kConst>
+void WeightedMultiplier::CarryDigitsWide(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
+    CarryDigits<kNegacyclic, kRanges, kConst, true>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
@@ -271,7 +280,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     Pair sum = {}, worst = {}, top = {}, written = {}, last = {};
     // The images of the rounded outputs and of the digits written, for the exact check. The
     // long middle of each stretch keeps its integers in runs whose images are taken after
-    // each run (eight terms at a time where the processor can); the few steps at the
+    // each run (both at once, eight terms at a time where the processor can, on the shifted
+    // doubles rounding leaves, so that nothing is converted); the few steps at the
     // stretches' ends go into one 128-bit total each (wrapping, read as signed when taken:
     // right outputs and digits stay far below what would overflow).
     const uint64_t* image = image_.Factors();
@@ -280,8 +290,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     const uint64_t* digitImage = at.Factors();
     const uint64_t *pairImage = image_.PairFactors(), *pairDigitImage = at.PairFactors();
     constexpr uint32_t kImageRun = 128;  // points a run per stretch
-    alignas(64) double kept[kRanges][2][2 * kImageRun];  // a run's rounded outputs, digits
-    FftImageSum outputsSum(image_.Prime()), digitsSum(at.Prime());
+    alignas(64) double kept[kRanges][2][2 * kImageRun];  // a run's rounded outputs, digits, shifted
+    FftShiftedPairSum runSums(image_.Prime(), at.Prime());
     unsigned __int128 outputsTotal = 0, digitsTotal = 0;
     uint64_t outputsImage = 0, digitsImage = 0;
     const PairWords rounderBits = reinterpret_cast<PairWords>(rounder);
@@ -296,7 +306,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     };
     // One point of stretch p: its outputs rounded and checked, its two digits carried and
     // written back; returns the digits. Their integers go to `keep` (the outputs' pair, the
-    // digits' a run further), or with none into the totals.
+    // digits' a run further, both as the shifted doubles), or with none into the totals.
     // Inlined by force: with the images, the compiler would call it, its pairs through memory.
     const auto step = [&](uint32_t j, uint32_t p, double* keep) __attribute__((always_inline)) {
         const PointFactors& g = f[j];
@@ -308,7 +318,7 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         // The rounded outputs as integers, from the bits of the shifted ones.
         if constexpr (kImage) {
             if (keep) {
-                std::memcpy(keep, &nearest, sizeof nearest);
+                std::memcpy(keep, &shifted, sizeof shifted);
             } else {
                 const PairWords whole = reinterpret_cast<PairWords>(shifted) - rounderBits;
                 outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
@@ -332,7 +342,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         in = kConst == kSplitConst ? outputUp * constant + xUp : xUp;
         if constexpr (kImage) {
             if (keep) {
-                std::memcpy(keep + 2 * kImageRun, &digit, sizeof digit);
+                const Pair shiftedDigit = digit + rounder;
+                std::memcpy(keep + 2 * kImageRun, &shiftedDigit, sizeof shiftedDigit);
             } else {
                 const PairWords digitBits = reinterpret_cast<PairWords>(digit + rounder) - rounderBits;
                 digitsTotal += term(digitBits[0], digitImage[j]) + term(digitBits[1], digitImage[j + half]);
@@ -354,8 +365,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
         if constexpr (kImage) {
             // Point j's pair of factors sits at 2j, as the run keeps its integers.
             for (uint32_t p = 0; p < kRanges; ++p) {
-                outputsSum.Add(kept[p][0], pairImage + 2 * (p * stretch + from), 2 * (to - from));
-                digitsSum.Add(kept[p][1], pairDigitImage + 2 * (p * stretch + from), 2 * (to - from));
+                const uint32_t at2 = 2 * (p * stretch + from);
+                runSums.Add(kept[p][0], kept[p][1], pairImage + at2, pairDigitImage + at2, 2 * (to - from));
             }
         }
     }
@@ -363,8 +374,8 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     last = step(half - 1, kRanges - 1, nullptr);
     if constexpr (kImage) {
         takeTotals();
-        outputsImage = image_.Add(outputsImage, outputsSum.Value());
-        digitsImage = at.Add(digitsImage, digitsSum.Value());
+        outputsImage = image_.Add(outputsImage, runSums.First());
+        digitsImage = at.Add(digitsImage, runSums.Second());
     }
     outputsImage_ = outputsImage;
     const double largest = std::fmax(top[0], top[1]);

@@ -1,8 +1,10 @@
 // The image sum on both paths against a plain modular sum: values at the edges of their
 // range and of either sign, factors just below a prime near 2^54 (all four top-bit patterns),
 // counts that end mid-step and sums long enough to fold the lanes; values as integers and
-// as doubles.
+// as doubles. The same for the two sums of shifted doubles the weighted pass keeps, with
+// shared and with separate factors.
 #include "prplib/FftImageSum.h"
+#include "prplib/FftShiftedPairSum.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,54 @@ TEST_P(FftImageSumPaths, MatchesPlainSum) {
         FftImageSum doubles(kPrime);
         doubles.Add(held.data(), f.data(), count);
         EXPECT_EQ(doubles.Value(), Plain(v, f, count)) << count;
+    }
+}
+
+TEST_P(FftImageSumPaths, ShiftedPairsMatchPlainSums) {
+    // Below 2^53 (the check's primes): factors with and without bit 52.
+    constexpr uint64_t kFirst = 9007199254740881ULL, kSecond = 4503599627370517ULL;
+    const auto plain = [](const std::vector<int64_t>& v, const std::vector<uint64_t>& f, uint64_t prime) {
+        unsigned __int128 sum = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            __int128 term = static_cast<__int128>(v[i]) * static_cast<__int128>(f[i]) % prime;
+            if (term < 0) term += prime;
+            sum = (sum + static_cast<unsigned __int128>(term)) % prime;
+        }
+        return static_cast<uint64_t>(sum);
+    };
+    std::mt19937_64 random(51);
+    const int64_t edge = (int64_t{1} << 51) - 1;
+    for (uint32_t count : {0u, 1u, 7u, 15u, 16u, 17u, 255u, 4096u + 9u, 40000u}) {
+        for (bool shared : {true, false}) {
+            std::vector<int64_t> a(count), b(count);
+            std::vector<uint64_t> fa(count), fb(count);
+            std::vector<double> heldA(count), heldB(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                const unsigned kind = random() % 4;
+                a[i] = kind == 0 ? edge : kind == 1 ? -edge : static_cast<int64_t>(random() % (2 * edge + 1)) - edge;
+                b[i] = static_cast<int64_t>(random() % (1u << 20)) - (1 << 19);
+                fa[i] = i % 3 == 0 ? kSecond - 1 - random() % 4 : random() % kSecond;
+                fb[i] = shared ? fa[i] : (i % 5 == 0 ? kFirst - 1 : random() % kFirst);
+                // What rounding to the nearest whole number leaves: v + 1.5 * 2^52.
+                heldA[i] = static_cast<double>(a[i]) + 6755399441055744.0;
+                heldB[i] = static_cast<double>(b[i]) + 6755399441055744.0;
+            }
+            // The second prime must hold the shared factors too: both sums at kSecond then.
+            const uint64_t secondPrime = shared ? kSecond : kFirst;
+            FftShiftedPairSum whole(kSecond, secondPrime), pieces(kSecond, secondPrime);
+            whole.Add(heldA.data(), heldB.data(), fa.data(), shared ? fa.data() : fb.data(), count);
+            EXPECT_EQ(whole.First(), plain(a, fa, kSecond)) << count << shared;
+            EXPECT_EQ(whole.Second(), plain(b, fb, secondPrime)) << count << shared;
+            for (uint32_t at = 0; at < count;) {
+                const uint32_t now = std::min<uint32_t>(count - at, 1 + at % 700);
+                pieces.Add(heldA.data() + at, heldB.data() + at, fa.data() + at,
+                           (shared ? fa.data() : fb.data()) + at, now);
+                at += now;
+                if (at % 3 == 0) (void)pieces.First();
+            }
+            EXPECT_EQ(pieces.First(), plain(a, fa, kSecond)) << count << shared;
+            EXPECT_EQ(pieces.Second(), plain(b, fb, secondPrime)) << count << shared;
+        }
     }
 }
 
