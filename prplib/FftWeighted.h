@@ -90,7 +90,7 @@ private:
     [[gnu::always_inline]] inline void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
     // The checked pass built for processors with AVX-512: twice the registers, so that the
     // images' runs no longer push the carries out of them (the plain pass is faster without).
-    template <bool kNegacyclic, uint32_t kRanges, int kConst>
+    template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
     [[gnu::target("avx512f,avx512vl,avx512dq")]] void CarryDigitsWide(uint32_t mulConst, WeightedDigits& out,
                                                                        FftProductCheck& check);
     template <bool kNegacyclic, int kConst, bool kImage>

@@ -175,17 +175,18 @@ void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, Fft
 
 template <bool kNegacyclic, int kConst, bool kImage>
 void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if constexpr (kImage) {
-        if (ranges_ == 4 && FftImageSum::Wide()) return CarryDigitsWide<kNegacyclic, 4, kConst>(mulConst, out, check);
+    if constexpr (kImage || kNegacyclic) {
+        if (ranges_ == 4 && FftImageSum::Wide())
+            return CarryDigitsWide<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
     }
     if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
     if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst, kImage>(mulConst, out, check);
     return CarryDigits<kNegacyclic, 1, kConst, kImage>(mulConst, out, check);
 }
 
-template <bool kNegacyclic, uint32_t kRanges, int kConst>
+template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
 void WeightedMultiplier::CarryDigitsWide(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    CarryDigits<kNegacyclic, kRanges, kConst, true>(mulConst, out, check);
+    CarryDigits<kNegacyclic, kRanges, kConst, kImage>(mulConst, out, check);
 }
 
 void WeightedMultiplier::MultiplyDigits(const WeightedDigits& in, const FftSpectrum* b, uint32_t mulConst,
