@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "prplib/FftDigitPacker.h"
+#include "prplib/FftShiftedPairSum.h"
 
 WeightedMultiplier::WeightedMultiplier(uint64_t k, uint32_t n, int c, uint32_t length, bool measured)
     : FftConvolver(length, measured, c > 0), k_(k), n_(n), c_(c), bits_(length), weight_(length),
@@ -169,7 +170,20 @@ double WeightedMultiplier::LoadDigits(const mpz_t a) {
     kept[top] = digitAt(p, bits[top] + 1u) + carry;
     const double value = static_cast<double>(kept[top]) * weight[top];
     out[top] = value;
-    loadedImage_ = FftExactCheckOn() ? image_.Of(kept, length_) : 0;
+    if (!FftExactCheckOn()) {
+        loadedImage_ = 0;
+    } else if (!alsoAt_) {
+        loadedImage_ = image_.Of(kept, length_);
+    } else {
+        // Both images in one pass, over the digits as the carry pass keeps its own.
+        shiftedDigits_.resize(length_);
+        double* shifted = shiftedDigits_.data();
+        for (uint32_t j = 0; j < length_; ++j) shifted[j] = static_cast<double>(kept[j]) + kFftRounder;
+        FftShiftedPairSum sums(image_.Prime(), alsoAt_->Prime());
+        sums.Add(shifted, shifted, image_.Factors(), alsoAt_->Factors(), length_);
+        loadedImage_ = sums.First();
+        alsoImage_ = sums.Second();
+    }
     return even + odd + value;
 }
 

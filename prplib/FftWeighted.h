@@ -55,14 +55,13 @@ public:
     bool KeepsDigits() const { return keepsDigits_; }
     // The largest constant a product in digit form multiplies by on its way.
     static constexpr uint32_t kLargestDigitConst = 1024;
-    // out = the digits of a (below N).
+    // out = the digits of a (below N). With alsoAt (the Image() of another multiplier of the
+    // same n, length and weights, which takes these digits as FftDigits), the digits' image
+    // there, for its exact check, taken in the same pass; 0 with the check off.
     void ToDigits(const mpz_t a, WeightedDigits& out);
+    uint64_t ToDigits(const mpz_t a, WeightedDigits& out, const FftImage& alsoAt);
     // out = the residue in [0, N) of in's value.
     void FromDigits(const WeightedDigits& in, mpz_t out);
-    // The image, for this multiplier's exact check, of digits that another multiplier of the
-    // same n, length and weights left in the cyclic digit form (c = -1): the digits given to
-    // this one as FftDigits.
-    uint64_t ImageOfCyclicDigits(const WeightedDigits& in);
     // out = in*in (b null) or in*b, times mulConst (1 to kLargestDigitConst), as digits; in is
     // left as it was, so that a product that fails its checks can be done again from it.
     // writtenAt: the image out.image is taken at, when out goes to another multiplier's
@@ -130,6 +129,10 @@ private:
     uint32_t ranges_ = 1;
     uint32_t headDigits_ = 1;     // digits of a stretch's start that take the carry in
     uint64_t outputsImage_ = 0;   // the last pass's rounded outputs' image
+    // LoadDigits' second image: where, what, and the digits shifted as the pass keeps them.
+    const FftImage* alsoAt_ = nullptr;
+    uint64_t alsoImage_ = 0;
+    std::vector<double> shiftedDigits_;
     const FftImage* writtenImage_ = nullptr;  // MultiplyDigits' writtenAt
     uint32_t topShift_ = 0;       // bit n in the top digit
     unsigned widestBits_ = 0;     // bits of the largest digit

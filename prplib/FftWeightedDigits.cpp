@@ -107,6 +107,19 @@ void WeightedMultiplier::ToDigits(const mpz_t a, WeightedDigits& out) {
     out.image = loadedImage_;
 }
 
+uint64_t WeightedMultiplier::ToDigits(const mpz_t a, WeightedDigits& out, const FftImage& alsoAt) {
+    alsoAt_ = &alsoAt;
+    alsoImage_ = 0;
+    try {
+        ToDigits(a, out);
+    } catch (...) {
+        alsoAt_ = nullptr;
+        throw;
+    }
+    alsoAt_ = nullptr;
+    return alsoImage_;
+}
+
 void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
     // Every digit is a whole number times its weight (and the twist): dividing them out
     // leaves it within far less than 1/2 of a whole number.
@@ -124,33 +137,6 @@ void WeightedMultiplier::FromDigits(const WeightedDigits& in, mpz_t out) {
     }
     FftProductCheck ignored;
     Carry(out, ignored);
-}
-
-uint64_t WeightedMultiplier::ImageOfCyclicDigits(const WeightedDigits& in) {
-    // Each is a whole number times its weight, well within 1/2 of it once the weight is out:
-    // the rounder's bits give it. One pass, two totals so that neither waits on the other.
-    const double* x = in.data.data();
-    const double scale = static_cast<double>(length_) / static_cast<double>(k_);
-    const double* unweight = unweights_.data();
-    const uint64_t* factor = image_.Factors();
-    uint64_t rounderBits;
-    std::memcpy(&rounderBits, &kFftRounder, sizeof rounderBits);
-    // In runs that stay in the first-level cache, the image of each taken right after.
-    constexpr uint32_t kRun = 1024;
-    int64_t whole[kRun];
-    FftImageSum image(image_.Prime());
-    for (uint32_t done = 0; done < length_; done += kRun) {
-        const uint32_t count = std::min(length_ - done, kRun);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t j = done + i;
-            const double shifted = x[j] * unweight[j] * scale + kFftRounder;
-            uint64_t bits;
-            std::memcpy(&bits, &shifted, sizeof bits);
-            whole[i] = static_cast<int64_t>(bits - rounderBits);
-        }
-        image.Add(whole, factor + done, count);
-    }
-    return image.Value();
 }
 
 void WeightedMultiplier::CarryDispatch(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {

@@ -21,7 +21,8 @@ bool FftWrappedMontgomery::MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProd
     for (FftProductCheck& check : checks) check = FftProductCheck{};
     // The cyclic side from a's digits to q's without integers in between; q' (the value of
     // q's digits) is q plus some multiple of R, which only moves Y by that multiple of N.
-    cyclic_.ToDigits(a, aDigits_);
+    // a's digits go to the negacyclic products too: their image at that check's point.
+    const uint64_t aImagePlus = cyclic_.ToDigits(a, aDigits_, negacyclic_.Image());
     const FftSpectrum* factor = nullptr;
     if (a != b) {
         cyclic_.Transform(b, factorMinus_);
@@ -38,10 +39,7 @@ bool FftWrappedMontgomery::MulMod(mpz_t w, const mpz_t a, const mpz_t b, FftProd
         factor = &factorPlus_;
     }
     // The negacyclic transform reads the same weighted digits (same n, length and weights).
-    // The negacyclic check needs a's digits' image at its own point too.
-    const bool exact = FftExactCheckOn();
-    const FftDigits aIn{aDigits_.data.data(), aDigits_.sum.real(),
-                        exact ? negacyclic_.ImageOfCyclicDigits(aDigits_) : 0};
+    const FftDigits aIn{aDigits_.data.data(), aDigits_.sum.real(), aImagePlus};
     const FftDigits qIn{quotientDigits_.data.data(), quotientDigits_.sum.real(), quotientDigits_.image};
     negacyclic_.SumOfProducts(sum_, aIn, factor, qIn, modulus_, checks[2]);
     return !checks[2].carryFailed && !checks[2].wrongOutput && Join(w);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,8 +68,14 @@ TEST_P(FftImageSumPaths, MatchesPlainSum) {
 }
 
 TEST_P(FftImageSumPaths, ShiftedPairsMatchPlainSums) {
-    // Below 2^53 (the check's primes): factors with and without bit 52.
-    constexpr uint64_t kFirst = 9007199254740881ULL, kSecond = 4503599627370517ULL;
+    // Primes below 2^52 and below 2^53 (factors with and without bit 52); each pair with
+    // shared and with separate factors.
+    struct Primes {
+        uint64_t first, second;
+    };
+    const Primes primeSets[] = {{4503599627370449ULL, 3377699720527861ULL},
+                                {4503599627370517ULL, 9007199254740881ULL},
+                                {3377699720527861ULL, 9007199254740881ULL}};
     const auto plain = [](const std::vector<int64_t>& v, const std::vector<uint64_t>& f, uint64_t prime) {
         unsigned __int128 sum = 0;
         for (size_t i = 0; i < v.size(); ++i) {
@@ -80,36 +87,42 @@ TEST_P(FftImageSumPaths, ShiftedPairsMatchPlainSums) {
     };
     std::mt19937_64 random(51);
     const int64_t edge = (int64_t{1} << 51) - 1;
-    for (uint32_t count : {0u, 1u, 7u, 15u, 16u, 17u, 255u, 4096u + 9u, 40000u}) {
-        for (bool shared : {true, false}) {
-            std::vector<int64_t> a(count), b(count);
-            std::vector<uint64_t> fa(count), fb(count);
-            std::vector<double> heldA(count), heldB(count);
-            for (uint32_t i = 0; i < count; ++i) {
-                const unsigned kind = random() % 4;
-                a[i] = kind == 0 ? edge : kind == 1 ? -edge : static_cast<int64_t>(random() % (2 * edge + 1)) - edge;
-                b[i] = static_cast<int64_t>(random() % (1u << 20)) - (1 << 19);
-                fa[i] = i % 3 == 0 ? kSecond - 1 - random() % 4 : random() % kSecond;
-                fb[i] = shared ? fa[i] : (i % 5 == 0 ? kFirst - 1 : random() % kFirst);
-                // What rounding to the nearest whole number leaves: v + 1.5 * 2^52.
-                heldA[i] = static_cast<double>(a[i]) + 6755399441055744.0;
-                heldB[i] = static_cast<double>(b[i]) + 6755399441055744.0;
+    for (const Primes& primes : primeSets) {
+        for (uint32_t count : {0u, 1u, 7u, 15u, 16u, 17u, 255u, 4096u + 9u, 40000u}) {
+            for (bool shared : {true, false}) {
+                // Shared factors lie below both primes.
+                const uint64_t firstPrime = primes.first, secondPrime = shared ? primes.first : primes.second;
+                std::vector<int64_t> a(count), b(count);
+                std::vector<uint64_t> fa(count), fb(count);
+                std::vector<double> heldA(count), heldB(count);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const unsigned kind = random() % 4;
+                    a[i] = kind == 0   ? edge
+                           : kind == 1 ? -edge
+                                       : static_cast<int64_t>(random() % (2 * edge + 1)) - edge;
+                    b[i] = static_cast<int64_t>(random() % (1u << 20)) - (1 << 19);
+                    fa[i] = i % 3 == 0 ? firstPrime - 1 - random() % 4 : random() % firstPrime;
+                    fb[i] = shared ? fa[i] : (i % 5 == 0 ? secondPrime - 1 : random() % secondPrime);
+                    // What rounding to the nearest whole number leaves: v + 1.5 * 2^52.
+                    heldA[i] = static_cast<double>(a[i]) + 6755399441055744.0;
+                    heldB[i] = static_cast<double>(b[i]) + 6755399441055744.0;
+                }
+                const uint64_t* second = shared ? fa.data() : fb.data();
+                std::string where = std::to_string(primes.second);
+                where += shared ? " shared " : " apart ";
+                FftShiftedPairSum whole(firstPrime, secondPrime), pieces(firstPrime, secondPrime);
+                whole.Add(heldA.data(), heldB.data(), fa.data(), second, count);
+                EXPECT_EQ(whole.First(), plain(a, fa, firstPrime)) << where << count;
+                EXPECT_EQ(whole.Second(), plain(b, fb, secondPrime)) << where << count;
+                for (uint32_t at = 0; at < count;) {
+                    const uint32_t now = std::min<uint32_t>(count - at, 1 + at % 700);
+                    pieces.Add(heldA.data() + at, heldB.data() + at, fa.data() + at, second + at, now);
+                    at += now;
+                    if (at % 3 == 0) (void)pieces.First();
+                }
+                EXPECT_EQ(pieces.First(), plain(a, fa, firstPrime)) << where << count;
+                EXPECT_EQ(pieces.Second(), plain(b, fb, secondPrime)) << where << count;
             }
-            // The second prime must hold the shared factors too: both sums at kSecond then.
-            const uint64_t secondPrime = shared ? kSecond : kFirst;
-            FftShiftedPairSum whole(kSecond, secondPrime), pieces(kSecond, secondPrime);
-            whole.Add(heldA.data(), heldB.data(), fa.data(), shared ? fa.data() : fb.data(), count);
-            EXPECT_EQ(whole.First(), plain(a, fa, kSecond)) << count << shared;
-            EXPECT_EQ(whole.Second(), plain(b, fb, secondPrime)) << count << shared;
-            for (uint32_t at = 0; at < count;) {
-                const uint32_t now = std::min<uint32_t>(count - at, 1 + at % 700);
-                pieces.Add(heldA.data() + at, heldB.data() + at, fa.data() + at,
-                           (shared ? fa.data() : fb.data()) + at, now);
-                at += now;
-                if (at % 3 == 0) (void)pieces.First();
-            }
-            EXPECT_EQ(pieces.First(), plain(a, fa, kSecond)) << count << shared;
-            EXPECT_EQ(pieces.Second(), plain(b, fb, secondPrime)) << count << shared;
         }
     }
 }
