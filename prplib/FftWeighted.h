@@ -87,8 +87,8 @@ private:
     // Inlined into its callers, so that the one built for wide processors compiles it all so.
     template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
     [[gnu::always_inline]] inline void CarryDigits(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check);
-    // The checked pass built for processors with AVX-512: twice the registers, so that the
-    // images' runs no longer push the carries out of them (the plain pass is faster without).
+    // The pass built for processors with AVX-512: twice the registers, so that the carries
+    // and the images' runs stay in them, and three-operand forms.
     template <bool kNegacyclic, uint32_t kRanges, int kConst, bool kImage>
     [[gnu::target("avx512f,avx512vl,avx512dq")]] void CarryDigitsWide(uint32_t mulConst, WeightedDigits& out,
                                                                        FftProductCheck& check);

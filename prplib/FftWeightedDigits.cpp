@@ -161,10 +161,7 @@ void WeightedMultiplier::CarryRanges(uint32_t mulConst, WeightedDigits& out, Fft
 
 template <bool kNegacyclic, int kConst, bool kImage>
 void WeightedMultiplier::CarryConst(uint32_t mulConst, WeightedDigits& out, FftProductCheck& check) {
-    if constexpr (kImage || kNegacyclic) {
-        if (ranges_ == 4 && FftImageSum::Wide())
-            return CarryDigitsWide<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
-    }
+    if (ranges_ == 4 && FftImageSum::Wide()) return CarryDigitsWide<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
     if (ranges_ == 4) return CarryDigits<kNegacyclic, 4, kConst, kImage>(mulConst, out, check);
     if (ranges_ == 2) return CarryDigits<kNegacyclic, 2, kConst, kImage>(mulConst, out, check);
     return CarryDigits<kNegacyclic, 1, kConst, kImage>(mulConst, out, check);
