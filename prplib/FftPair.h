@@ -7,6 +7,7 @@
 
 using FftPair = double __attribute__((vector_size(16)));
 using FftPairBits = int64_t __attribute__((vector_size(16)));
+using FftPairWords = uint64_t __attribute__((vector_size(16)));  // wraps where garbage would overflow
 
 #define QORV_PAIR_INLINE inline __attribute__((always_inline))
 

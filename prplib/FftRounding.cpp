@@ -1,8 +1,12 @@
-// Four outputs a step, two pairs (lanes 0 and 1 in one, 2 and 3 in the other). Adding
+// Four outputs a step: in one AVX2 register where the processor has it, elsewhere in two
+// pairs (lanes 0 and 1 in one, 2 and 3 in the other); both do the same operations on each
+// lane, so they give the same figures to the bit. Adding
 // 1.5 * 2^52 puts every value below 2^51 in size into the binade where the doubles are the
 // integers: its nearest integer is then the difference of the two bit patterns, with no
 // conversion instruction that would keep the loop scalar.
 #include "prplib/FftRounding.h"
+
+#include <cstring>
 
 #include "prplib/FftConvolver.h"
 #include "prplib/FftPair.h"
@@ -28,8 +32,8 @@ QORV_PAIR_INLINE void Step(const double* z, const double* unweight, FftPair scal
     // All ones where the value is in range; a NaN compares false and counts as beyond.
     const FftPairBits inRange = FftAbs(value) < FftSplat(kFftLargestOutput);
     p.beyond |= ~inRange;
-    const FftPairBits integer =
-        (reinterpret_cast<FftPairBits>(shifted) - reinterpret_cast<FftPairBits>(rounder)) & inRange;
+    const FftPairWords difference = reinterpret_cast<FftPairWords>(shifted) - reinterpret_cast<FftPairWords>(rounder);
+    const FftPairBits integer = reinterpret_cast<FftPairBits>(difference) & inRange;
     std::memcpy(whole + k, &integer, sizeof integer);
 }
 
@@ -53,11 +57,70 @@ void Run(const double* z, const double* unweight, double scale, uint32_t begin, 
     lanes.beyond = lanes.beyond || (beyond[0] | beyond[1]) != 0;
 }
 
+#define QORV_AVX2 __attribute__((target("avx2")))
+
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = int64_t __attribute__((vector_size(32)));
+using QuadWords = uint64_t __attribute__((vector_size(32)));
+
+template <bool kWeighted>
+QORV_AVX2 void RunAvx2(const double* z, const double* unweight, double scale, uint32_t begin, uint32_t end,
+                       int64_t* whole, FftRoundingLanes& lanes) {
+    const QuadBits noSign = QuadBits{} + INT64_MAX;
+    const Quad scales = Quad{} + scale;
+    const Quad rounder = Quad{} + kFftRounder;
+    const Quad largest = Quad{} + kFftLargestOutput;
+    Quad sum, magnitude, worst;
+    std::memcpy(&sum, lanes.sum, sizeof sum);
+    std::memcpy(&magnitude, lanes.magnitude, sizeof magnitude);
+    std::memcpy(&worst, lanes.worst, sizeof worst);
+    QuadBits beyond = QuadBits{};
+    for (uint32_t k = begin; k < end; k += 4) {
+        Quad raw;
+        std::memcpy(&raw, z + k, sizeof raw);
+        const Quad scaled = raw * scales;
+        sum += scaled;
+        magnitude += reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(scaled) & noSign);
+        Quad value = scaled;
+        if constexpr (kWeighted) {
+            Quad factor;
+            std::memcpy(&factor, unweight + k, sizeof factor);
+            value = raw * factor;
+        }
+        const Quad shifted = value + rounder;
+        const Quad err = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(value - (shifted - rounder)) & noSign);
+        worst = err > worst ? err : worst;
+        const QuadBits inRange = reinterpret_cast<Quad>(reinterpret_cast<QuadBits>(value) & noSign) < largest;
+        beyond |= ~inRange;
+        const QuadWords difference = reinterpret_cast<QuadWords>(shifted) - reinterpret_cast<QuadWords>(rounder);
+        const QuadBits integer = reinterpret_cast<QuadBits>(difference) & inRange;
+        std::memcpy(whole + k, &integer, sizeof integer);
+    }
+    std::memcpy(lanes.sum, &sum, sizeof sum);
+    std::memcpy(lanes.magnitude, &magnitude, sizeof magnitude);
+    std::memcpy(lanes.worst, &worst, sizeof worst);
+    lanes.beyond = lanes.beyond || (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+}
+
+bool gPortable = false;
+
+bool UseAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !gPortable;
+}
+
 }  // namespace
+
+void FftRoundingForcePortable(bool portable) { gPortable = portable; }
 
 void FftRoundRun(const double* z, const double* unweight, double scale, uint32_t begin, uint32_t end,
                  int64_t* whole, FftRoundingLanes& lanes) {
-    if (unweight)
+    if (UseAvx2()) {
+        if (unweight)
+            RunAvx2<true>(z, unweight, scale, begin, end, whole, lanes);
+        else
+            RunAvx2<false>(z, nullptr, scale, begin, end, whole, lanes);
+    } else if (unweight)
         Run<true>(z, unweight, scale, begin, end, whole, lanes);
     else
         Run<false>(z, nullptr, scale, begin, end, whole, lanes);

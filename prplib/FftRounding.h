@@ -16,3 +16,6 @@ struct FftRoundingLanes {
 // or 0 where it is not below 2^51 in size.
 void FftRoundRun(const double* z, const double* unweight, double scale, uint32_t begin, uint32_t end,
                  int64_t* whole, FftRoundingLanes& lanes);
+
+// Tests: the portable pairs even where AVX2 would serve (both give the same figures).
+void FftRoundingForcePortable(bool portable);

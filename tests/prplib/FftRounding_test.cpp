@@ -1,7 +1,8 @@
 // The rounding run against the plain rounding it replaces, value by value: ties (to even), the
 // edge of 2^51 from both sides (where the nearest integer leaves the rounder's binade), values
 // beyond it, infinities and NaN, on both the scaled and the weighted road; each value in every
-// lane, and the lanes' sums, magnitudes and round-off the same however the run is cut.
+// lane, and the lanes' sums, magnitudes and round-off the same however the run is cut; on the
+// AVX2 path and the portable one.
 #include "prplib/FftRounding.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,15 @@ const Rounded kCases[] = {
     {std::numeric_limits<double>::quiet_NaN(), 0, true},
 };
 
+class FftRoundRunPaths : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { FftRoundingForcePortable(GetParam()); }
+    void TearDown() override { FftRoundingForcePortable(false); }
+};
+
 // Each case alone in a run of four ones, at each lane; `weight` 1 takes the scaled road
 // (scale 1), others the weighted road with z = value / weight.
-TEST(FftRoundRun, RoundsEveryValueAsThePlainRoundingDoes) {
+TEST_P(FftRoundRunPaths, RoundsEveryValueAsThePlainRoundingDoes) {
     for (const double weight : {1.0, 0.25}) {
         for (const Rounded& c : kCases) {
             for (uint32_t lane = 0; lane < 4; ++lane) {
@@ -76,7 +83,7 @@ TEST(FftRoundRun, RoundsEveryValueAsThePlainRoundingDoes) {
     }
 }
 
-TEST(FftRoundRun, LanesDoNotDependOnHowTheRunIsCut) {
+TEST_P(FftRoundRunPaths, LanesDoNotDependOnHowTheRunIsCut) {
     const uint32_t count = 2048 + 16;
     std::vector<double> z(count), unweight(count);
     for (uint32_t k = 0; k < count; ++k) {
@@ -112,5 +119,8 @@ TEST(FftRoundRun, LanesDoNotDependOnHowTheRunIsCut) {
         EXPECT_FALSE(whole.beyond);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FftRoundRunPaths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Native"; });
 
 }  // namespace
