@@ -60,33 +60,74 @@ size_t LoadGroups(const mp_limb_t* src, size_t digits, double* out, int64_t* kep
     return j;
 }
 
-// Carries whole groups of the rounded outputs into limbs, as FftDigitPacker does: limbs get
-// done * W / 64 limbs, carry goes on. Returns done, at most `count`.
+// Carries whole groups of the rounded outputs into limbs, as FftDigitPacker does, in two
+// streams side by side so that neither waits on the other's carries: the upper one starts
+// with no carry, and the carry the lower one ends with belongs at limb `pendingLimb` (the
+// caller adds it once every limb above is written). limbs get done * W / 64 limbs, carry
+// the upper stream's last carry. Returns done, at most `count`.
 template <unsigned W>
-size_t CarryGroups(const int64_t* whole, size_t count, mp_limb_t* limbs, int64_t& carry) {
+size_t CarryGroups(const int64_t* whole, size_t count, mp_limb_t* limbs, int64_t& carry, size_t& pendingLimb,
+                   int64_t& pendingCarry) {
     constexpr uint64_t kMask = (uint64_t{1} << W) - 1;
-    int64_t c = carry;
-    size_t k = 0;
-    for (; k + kDigits<W> <= count; k += kDigits<W>, limbs += kLimbs<W>) {
-        uint64_t acc = 0;
+    constexpr size_t kG = kDigits<W>;
+    const size_t groups = count / kG, half = groups / 2;
+    int64_t low = 0, high = 0;
+    const int64_t* upper = whole + half * kG;
+    mp_limb_t* upperLimbs = limbs + half * kLimbs<W>;
+    // One output into a stream's limb: the digit from v, its carry on, the limb stored when full.
+    const auto put = [](auto index, int64_t v, int64_t& c, uint64_t& acc, mp_limb_t* out) {
+        constexpr unsigned kBit = decltype(index)::value * W;
+        constexpr unsigned kLimb = kBit / 64, kOffset = kBit % 64;
+        const uint64_t digit = static_cast<uint64_t>(v) & kMask;
+        c = v >> W;  // floor division: the digit taken is never negative
+        acc |= digit << kOffset;
+        if constexpr (kOffset + W >= 64) {
+            out[kLimb] = acc;
+            if constexpr (kOffset + W > 64)
+                acc = digit >> (64 - kOffset);
+            else
+                acc = 0;
+        }
+    };
+    for (size_t g = 0; g < half; ++g) {
+        uint64_t lowAcc = 0, highAcc = 0;
+        const size_t k = g * kG;
+        mp_limb_t* lowOut = limbs + g * kLimbs<W>;
+        mp_limb_t* highOut = upperLimbs + g * kLimbs<W>;
         EachDigit<W>([&](auto index) {
-            constexpr unsigned kBit = decltype(index)::value * W;
-            constexpr unsigned kLimb = kBit / 64, kOffset = kBit % 64;
-            const int64_t v = whole[k + decltype(index)::value] + c;
-            const uint64_t digit = static_cast<uint64_t>(v) & kMask;
-            c = v >> W;  // floor division: the digit taken is never negative
-            acc |= digit << kOffset;
-            if constexpr (kOffset + W >= 64) {
-                limbs[kLimb] = acc;
-                if constexpr (kOffset + W > 64)
-                    acc = digit >> (64 - kOffset);
-                else
-                    acc = 0;
-            }
+            put(index, whole[k + decltype(index)::value] + low, low, lowAcc, lowOut);
+            put(index, upper[k + decltype(index)::value] + high, high, highAcc, highOut);
         });
     }
-    carry = c;
-    return k;
+    for (size_t g = 2 * half; g < groups; ++g) {  // an odd group out, on the upper stream
+        uint64_t acc = 0;
+        const size_t k = g * kG;
+        mp_limb_t* out = limbs + g * kLimbs<W>;
+        EachDigit<W>([&](auto index) { put(index, whole[k + decltype(index)::value] + high, high, acc, out); });
+    }
+    pendingLimb = half * kLimbs<W>;
+    pendingCarry = low;
+    carry = high;
+    return groups * kG;
+}
+
+// limbs[at, count) += value, as a two's complement number of count limbs (what carries or
+// borrows out of the top is dropped: the top limb's sign bit says the sign).
+inline void AddSignedAt(mp_limb_t* limbs, size_t count, size_t at, int64_t value) {
+    if (value >= 0) {
+        uint64_t add = static_cast<uint64_t>(value);
+        for (size_t i = at; add && i < count; ++i) {
+            limbs[i] += add;
+            add = limbs[i] < add;
+        }
+    } else {
+        uint64_t take = static_cast<uint64_t>(-(value + 1)) + 1;
+        for (size_t i = at; take && i < count; ++i) {
+            const uint64_t before = limbs[i];
+            limbs[i] = before - take;
+            take = before < take;
+        }
+    }
 }
 
 }  // namespace fft_groups

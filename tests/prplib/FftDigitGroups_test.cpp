@@ -2,11 +2,14 @@
 // loop), against GMP: operands of a group less one digit, one group, and two groups and a
 // tail, in digit patterns that stress the carries both ways: a carry that ripples from the
 // lowest digit through all the others (raw digits half - 1 above one of half), every digit
-// carrying (all ones), no digit carrying with every digit at its largest, and random bits.
+// carrying (all ones), no digit carrying with every digit at its largest, and random bits (whose
+// outputs of both signs leave the carry between the two carrying streams either way). Then
+// that carry's signed addition on its own.
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "prplib/FftDigitGroups.h"
 #include "prplib/FftKit.h"
@@ -72,6 +75,33 @@ TEST(FftDigitGroupsTest, ProductsAgreeWithGmpForEveryDigitSizeAndPattern) {
         }
     }
     gmp_randclear(random);
+}
+
+// The lower stream's carry added into the limbs above: carries and borrows through whole
+// limbs, into and out of the sign, and the largest carries of either sign.
+TEST(FftDigitGroupsTest, ASignedCarryAddsAsTwosComplement) {
+    constexpr uint64_t kOnes = ~uint64_t{0};
+    struct Case {
+        std::vector<uint64_t> before;
+        size_t at;
+        int64_t value;
+        std::vector<uint64_t> after;
+    };
+    const Case cases[] = {
+        {{5, 7, 0}, 1, 3, {5, 10, 0}},
+        {{5, kOnes, kOnes, 0}, 1, 1, {5, 0, 0, 1}},
+        {{5, 0, 0, 1}, 1, -1, {5, kOnes, kOnes, 0}},
+        {{0, 2, 0}, 1, -3, {0, kOnes, kOnes}},                 // below zero: the sign bit set
+        {{0, kOnes, kOnes}, 1, 3, {0, 2, 0}},                  // and back
+        {{0, 0, 0}, 0, INT64_MIN, {uint64_t{1} << 63, kOnes, kOnes}},
+        {{kOnes, 0, 0}, 0, INT64_MAX, {(uint64_t{1} << 63) - 2, 1, 0}},
+        {{1, 2, 3}, 2, 0, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> limbs = c.before;
+        fft_groups::AddSignedAt(limbs.data(), limbs.size(), c.at, c.value);
+        EXPECT_EQ(limbs, c.after) << "value " << c.value << " at " << c.at;
+    }
 }
 
 }  // namespace
