@@ -7,7 +7,10 @@
 // and, for sizes up to 40000 bits, the crossover in fresh processes: the same test forced
 // onto the exact kit and forced onto the FFT road (with a wisdom file that holds its plans).
 // For each, the whole test's seconds, the seconds spent making plans and their share of the
-// test; the residues must agree. "--quick" leaves out the 10^5-bit general number.
+// test, and beside them mpz_powm(3, N-1, N) timed in the same run with its ratio to the wisdom
+// run's whole test; the results and the residues must agree. "--quick" leaves out the 10^5-bit
+// general number; names after the options (such as 2^100000+3) run only those cases, without
+// the long run.
 //
 // Last, the memory a long run over many lengths leaves behind (60 set-ups of 3*2^n+1 and
 // 3*2^n+5 from 20000 to 3*10^6 bits, estimated plans), with the plans kept as the kit keeps
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 #include <cstdio>
@@ -54,17 +58,11 @@ struct Outcome {
     double seconds = 0.0;
     double planning = 0.0;
     int64_t result = 0;
+    uint64_t residueLow = 0;  // the residue's lowest limb, to compare with mpz_powm's
     char description[160] = "";
 };
 
-// One whole test in this (child) process.
-Outcome RunTest(const Case& test, Mode mode) {
-    QuietSink sink;
-    if (mode == Mode::kNoFile) SetWisdomFile("");
-    if (mode == Mode::kExact) BuiltInKit().SetFftFromBits(SIZE_MAX);
-    if (mode == Mode::kFft) BuiltInKit().SetFftFromBits(0);
-    mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
-    Integer N, E, residue;
+void MakeNumber(const Case& test, Integer& N) {
     if (test.k != 0) {
         mpz_set_si(N.mpz, static_cast<long>(test.k));
         mpz_mul_2exp(N.mpz, N.mpz, test.n);
@@ -81,6 +79,17 @@ Outcome RunTest(const Case& test, Mode mode) {
         mpz_setbit(N.mpz, 0);
         gmp_randclear(random);
     }
+}
+
+// One whole test in this (child) process.
+Outcome RunTest(const Case& test, Mode mode) {
+    QuietSink sink;
+    if (mode == Mode::kNoFile) SetWisdomFile("");
+    if (mode == Mode::kExact) BuiltInKit().SetFftFromBits(SIZE_MAX);
+    if (mode == Mode::kFft) BuiltInKit().SetFftFromBits(0);
+    mulk_Proth_SetupRuntimeEnvironment(&sink, true, false);
+    Integer N, E, residue;
+    MakeNumber(test, N);
     mpz_sub_ui(E.mpz, N.mpz, 1);
     int32_t isPrp = 0;
     double maxErr = 0.0;
@@ -93,6 +102,7 @@ Outcome RunTest(const Case& test, Mode mode) {
         out.result = mulk_Generic("bench", "N", 3, &E, &N, &residue, &isPrp, 0, 0, 0, 1, &maxErr, false);
     out.seconds = Seconds() - start;
     out.planning = PlanningSeconds();
+    out.residueLow = mpz_getlimbn(residue.mpz, 0);
     std::snprintf(out.description, sizeof out.description, "%s", sink.lastInfo);
     return out;
 }
@@ -115,6 +125,18 @@ Outcome InChild(const Case& test, Mode mode) {
     int status = 0;
     waitpid(pid, &status, 0);
     return out;
+}
+
+// mpz_powm(3, N-1, N), the reference of a whole test; seconds, and the residue's lowest limb.
+double PowmSeconds(const Case& test, uint64_t& residueLow) {
+    Integer N, E, three(3), residue;
+    MakeNumber(test, N);
+    mpz_sub_ui(E.mpz, N.mpz, 1);
+    const double start = Seconds();
+    mpz_powm(residue.mpz, three.mpz, E.mpz, N.mpz);
+    const double seconds = Seconds() - start;
+    residueLow = mpz_getlimbn(residue.mpz, 0);
+    return seconds;
 }
 
 // Resident memory (MB) after the long run, in a child of its own.
@@ -170,6 +192,7 @@ void Print(const char* label, const Outcome& o) {
 
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    std::vector<std::string> only(argv + (quick ? 2 : 1), argv + argc);
     const Case cases[] = {
         {"3*2^4000+1", 3, 4000, 1},       {"2^5000-1", 1, 5000, -1},      {"2^6000-1", 1, 6000, -1},
         {"3*2^6000+1", 3, 6000, 1},       {"63*2^6000-1", 63, 6000, -1},  {"2^7000-1", 1, 7000, -1},
@@ -185,7 +208,8 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(folder);
     bool ok = true;
     for (const Case& test : cases) {
-        if (quick && test.k == 0 && test.n > 50000) continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), test.name) == only.end()) continue;
+        if (quick && only.empty() && test.k == 0 && test.n > 50000) continue;
         std::filesystem::remove(kWisdomFileName);
         const Outcome today = InChild(test, Mode::kNoFile);
         const Outcome first = InChild(test, Mode::kFirst);
@@ -195,24 +219,32 @@ int main(int argc, char** argv) {
         // Twice: the first may plan lengths the kit's own rule did not reach above.
         Outcome fft = exactToo ? InChild(test, Mode::kFft) : Outcome{};
         if (exactToo) fft = InChild(test, Mode::kFft);
+        uint64_t powmResidue = 0;
+        const double powm = PowmSeconds(test, powmResidue);
         const bool same = today.result == first.result && first.result == wisdom.result &&
-                          (!exactToo || (exact.result == today.result && fft.result == today.result));
+                          (!exactToo || (exact.result == today.result && fft.result == today.result)) &&
+                          today.residueLow == powmResidue && first.residueLow == powmResidue &&
+                          wisdom.residueLow == powmResidue;
         std::printf("%-15s [%s]  %s\n", test.name, wisdom.description, same ? "results agree" : "RESULTS DIFFER");
         Print("no file", today);
         Print("first", first);
         Print("wisdom", wisdom);
+        std::printf("    mpz_powm     %8.3f s  powm/wisdom %.2f  powm/no file %.2f\n", powm, powm / wisdom.seconds,
+                    powm / today.seconds);
         if (exactToo)
             std::printf("    exact   test %8.3f s   fft test %8.3f s (planning %.3f s)  exact/fft %.2f\n",
                         exact.seconds, fft.seconds, fft.planning, exact.seconds / fft.seconds);
         std::fflush(stdout);
         ok &= same;
     }
-    size_t bounded = 0, every = 0;
-    const double boundedMb = LongRunMemory(false, bounded);
-    const double everyMb = LongRunMemory(true, every);
-    std::printf("long run over 60 set-ups: resident %.1f MB with %zu plan sets kept, %.1f MB with every one of "
-                "%zu kept\n",
-                boundedMb, bounded, everyMb, every);
+    if (only.empty()) {
+        size_t bounded = 0, every = 0;
+        const double boundedMb = LongRunMemory(false, bounded);
+        const double everyMb = LongRunMemory(true, every);
+        std::printf("long run over 60 set-ups: resident %.1f MB with %zu plan sets kept, %.1f MB with every one "
+                    "of %zu kept\n",
+                    boundedMb, bounded, everyMb, every);
+    }
     std::filesystem::current_path(home);
     std::filesystem::remove_all(folder);
     return ok ? 0 : 1;

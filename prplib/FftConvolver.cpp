@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "prplib/FftImageSum.h"
+#include "prplib/FftRounding.h"
 
 namespace {
 
@@ -100,38 +101,24 @@ void FftConvolver::SumOfProducts(mpz_t out, FftDigits a, const FftSpectrum* b, F
 namespace {
 
 // The rounding pass; the sums are over the transform's outputs (the weighted ones, for
-// weighted digits), the round-off over the values carried. Four lanes each for the sums and
-// the round-off, so that none waits on the one before. With kImage, the rounded outputs'
-// image at `factors` into image, in the same pass.
+// weighted digits), the round-off over the values carried (FftRounding.h). With kImage, the
+// rounded outputs' image at `factors` into image, in the same pass.
 template <bool kWeighted, bool kImage>
 bool RoundAll(const double* z, const double* unweight, uint32_t length, int64_t* whole, double inputSum,
               FftProductCheck& check, const FftImage& images, uint64_t& image) {
     const double scale = 1.0 / length;
-    double sum[4] = {0, 0, 0, 0}, magnitude[4] = {0, 0, 0, 0}, worst[4] = {0, 0, 0, 0};
+    FftRoundingLanes lanes;
+    const double* sum = lanes.sum;
+    const double* magnitude = lanes.magnitude;
+    const double* worst = lanes.worst;
+    const bool& beyond = lanes.beyond;
     const uint64_t* factors = images.Factors();
-    bool beyond = false;
     FftImageSum imageSum(images.Prime());
     for (uint32_t done = 0; done < length;) {
         // Blocks that stay in the first-level cache for their image, taken right after.
         constexpr uint32_t kBlock = 2048;
         const uint32_t end = length - done > kBlock ? done + kBlock : length;
-        for (uint32_t k = done; k < end; k += 4) {
-            for (unsigned lane = 0; lane < 4; ++lane) {
-                const double scaled = z[k + lane] * scale;
-                sum[lane] += scaled;
-                magnitude[lane] += std::fabs(scaled);
-                const double value = kWeighted ? z[k + lane] * unweight[k + lane] : scaled;
-                double nearest = (value + kFftRounder) - kFftRounder;
-                const double err = std::fabs(value - nearest);
-                worst[lane] = err > worst[lane] ? err : worst[lane];
-                if (!(std::fabs(value) < kFftLargestOutput)) {
-                    beyond = true;
-                    nearest = 0.0;
-                }
-                const auto integer = static_cast<int64_t>(nearest);
-                whole[k + lane] = integer;
-            }
-        }
+        FftRoundRun(z, kWeighted ? unweight : nullptr, scale, done, end, whole, lanes);
         if constexpr (kImage) imageSum.Add(whole + done, factors + done, end - done);
         done = end;
     }

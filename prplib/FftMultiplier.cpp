@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "prplib/FftDigitGroups.h"
 #include "prplib/FftDigitPacker.h"
 
 FftMultiplier::FftMultiplier(uint32_t length, unsigned wordBits, bool measured)
@@ -34,7 +35,10 @@ double FftMultiplier::LoadDigits(const mpz_t a) {
     int64_t* kept = rounded_.data();  // the digits as integers, for their image
     int64_t carry = 0;
     int64_t sum = 0;  // exact: at most 2^29 digits of at most 2^29 each
-    for (size_t j = 0; j < digits; ++j) {
+    const size_t grouped = WithFftDigitGroups(w, size_t{0}, [&](auto width) {
+        return fft_groups::LoadGroups<decltype(width)::value>(src, digits, out, kept, carry, sum);
+    });
+    for (size_t j = grouped; j < digits; ++j) {
         const size_t p = j * w;
         const size_t limb = p / 64;
         const unsigned offset = p % 64;
@@ -65,20 +69,30 @@ void FftMultiplier::Carry(mpz_t out, FftProductCheck& check) {
     // Carries and packing into limbs, with room for every digit plus the final carry.
     const size_t room = (static_cast<size_t>(length_) * wordBits_ + 64) / 64 + 2;
     mp_limb_t* limbs = mpz_limbs_write(out, static_cast<mp_size_t>(room));
-    FftDigitPacker pack(limbs);
-    for (uint32_t k = 0; k < length_; ++k) pack.Put(whole[k], wordBits_);
-    const int64_t carry = pack.carry;
-    if (carry < 0) {
+    int64_t groupCarry = 0, pendingCarry = 0;
+    size_t pendingLimb = 0;
+    const size_t grouped = WithFftDigitGroups(wordBits_, size_t{0}, [&](auto width) {
+        return fft_groups::CarryGroups<decltype(width)::value>(whole, length_, limbs, groupCarry, pendingLimb,
+                                                               pendingCarry);
+    });
+    // Whole groups end on a limb: the packer goes on from there.
+    const size_t groupLimbs = grouped * wordBits_ / 64;
+    FftDigitPacker pack(limbs + groupLimbs);
+    pack.carry = groupCarry;
+    for (size_t k = grouped; k < length_; ++k) pack.Put(whole[k], wordBits_);
+    // The last partial limb and the final carry above it, as two's complement (the carry has
+    // fewer than 64 bits and may be below zero until the pending carry is in).
+    const auto rest = static_cast<unsigned __int128>(pack.acc) |
+                      static_cast<unsigned __int128>(static_cast<__int128>(pack.carry)) << pack.accBits;
+    size_t written = groupLimbs + pack.written;
+    limbs[written++] = static_cast<mp_limb_t>(rest);
+    limbs[written++] = static_cast<mp_limb_t>(rest >> 64);
+    fft_groups::AddSignedAt(limbs, written, pendingLimb, pendingCarry);
+    if (limbs[written - 1] >> 63) {
         // A product of non-negative numbers cannot end below zero: the outputs are garbage.
         check.carryFailed = true;
         mpz_limbs_finish(out, 0);
         return;
     }
-    // The last partial limb and the final carry above it (the carry has fewer than 64 bits).
-    const auto rest =
-        static_cast<unsigned __int128>(pack.acc) | static_cast<unsigned __int128>(carry) << pack.accBits;
-    size_t written = pack.written;
-    limbs[written++] = static_cast<mp_limb_t>(rest);
-    limbs[written++] = static_cast<mp_limb_t>(rest >> 64);
     mpz_limbs_finish(out, static_cast<mp_size_t>(written));
 }

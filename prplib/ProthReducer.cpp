@@ -69,7 +69,8 @@ void ProthReducer::TimesK(mpz_t w, mpz_t a) {
     if (k_ != 1) mpz_mul_ui(a, a, k_);
     SubtractTimes(a, high_, c_);
     ReduceNear(a);
-    mpz_set(w, a);
+    // a is scratch: its limbs become w's, and w's old ones the scratch, with no copy.
+    mpz_swap(w, a);
 }
 
 void ProthReducer::ReduceNear(mpz_t s) {

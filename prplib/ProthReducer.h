@@ -26,7 +26,7 @@ public:
     const char* Name() const override { return "proth"; }
 
     // w = k*a mod N for 0 <= a < N^2, a product of two working values made elsewhere (the FFT
-    // kit's); a is used as scratch.
+    // kit's); a is used as scratch and holds w's old limbs afterwards.
     void TimesK(mpz_t w, mpz_t a);
 
     uint64_t K() const { return k_; }
