@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "prplib/FftImageSum.h"
+#include "prplib/FftPair.h"
 #include "prplib/FftShiftedPairSum.h"
 #include "prplib/FftWeighted.h"
 
@@ -26,23 +27,9 @@ constexpr uint32_t kLargestDirectConst = 16;
 // A carry coming in from the fold beyond this is garbage (right outputs carry far less).
 constexpr __int128 kLargestFoldCarry = __int128{1} << 62;
 
-// Two doubles side by side: the pass works on a point's two digits at once.
-using Pair = double __attribute__((vector_size(16)));
-using PairBits = int64_t __attribute__((vector_size(16)));
-using PairWords = uint64_t __attribute__((vector_size(16)));  // wraps where garbage would overflow
-
-inline Pair Splat(double x) { return Pair{x, x}; }
-inline Pair Load(const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void Store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-inline Pair Abs(Pair x) {
-    const PairBits noSign = {INT64_MAX, INT64_MAX};
-    return reinterpret_cast<Pair>(reinterpret_cast<PairBits>(x) & noSign);
-}
-inline Pair Max(Pair a, Pair b) { return a > b ? a : b; }
+// The pass works on a point's two digits at once.
+using Pair = FftPair;
+using PairWords = FftPairWords;
 
 }  // namespace
 
@@ -227,29 +214,29 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
     const double* z = kNegacyclic ? &bins_.data()[0][0] : real_.data();
     double* o = out.data.data();
     const PointFactors* f = points_.data();
-    const Pair rounder = Splat(kFftRounder), constant = Splat(static_cast<double>(mulConst));
+    const Pair rounder = FftSplat(kFftRounder), constant = FftSplat(static_cast<double>(mulConst));
 
     // The outputs of point j, the digits' lanes from them, and the point back from the digits.
     const auto outputs = [&](uint32_t j) {
         if constexpr (kNegacyclic)
-            return Load(z + 2 * j);
+            return FftLoad(z + 2 * j);
         else
             return Pair{z[j], z[j + half]};
     };
     const auto digitsOf = [&](Pair zz, const PointFactors& g) {
         if constexpr (kNegacyclic)
-            return Splat(zz[0]) * Load(g.fromRe) + Splat(zz[1]) * Load(g.fromIm);
+            return FftSplat(zz[0]) * FftLoad(g.fromRe) + FftSplat(zz[1]) * FftLoad(g.fromIm);
         else
-            return zz * Load(g.fromRe);
+            return zz * FftLoad(g.fromRe);
     };
     const auto put = [&](uint32_t j, Pair d) {
         const PointFactors& g = f[j];
         if constexpr (kNegacyclic) {
-            const Pair point = Splat(d[0]) * Load(g.backLow) + Splat(d[1]) * Load(g.backHigh);
-            Store(o + 2 * j, point);
+            const Pair point = FftSplat(d[0]) * FftLoad(g.backLow) + FftSplat(d[1]) * FftLoad(g.backHigh);
+            FftStore(o + 2 * j, point);
             return point;
         } else {
-            const Pair point = d * Load(g.backLow);
+            const Pair point = d * FftLoad(g.backLow);
             o[j] = point[0];
             o[j + half] = point[1];
             return point;
@@ -308,9 +295,9 @@ void WeightedMultiplier::CarryDigits(uint32_t mulConst, WeightedDigits& out, Fft
                 outputsTotal += term(whole[0], image[j]) + term(whole[1], image[j + half]);
             }
         }
-        worst = Max(worst, Abs(value - nearest));
-        top = Max(top, Abs(value));
-        const Pair down = Load(g.down), upward = Load(g.up);
+        worst = FftMax(worst, FftAbs(value - nearest));
+        top = FftMax(top, FftAbs(value));
+        const Pair down = FftLoad(g.down), upward = FftLoad(g.up);
         Pair& in = carry[p];
         Pair x = nearest + in, outputUp = {};
         if constexpr (kConst == kDirectConst) {
