@@ -193,6 +193,29 @@ TEST_F(FftFaultTest, NoFaultInOneOutputOfOneProductGivesAWrongResidue) {
     }
 }
 
+TEST_F(FftFaultTest, AFaultFreePoweringRedoesNothing) {
+    // The other side of the check: an image taken wrongly anywhere (at the wrong point, of the
+    // wrong digits, on either path) would have every product redone exactly, a right residue
+    // many times slower.
+    Mpz e;
+    mpz_set_str(e.v, "d1b4c7e2a90f55aa13579bdf02468ace", 16);
+    for (bool portable : {false, true}) {
+        FftImageSum::ForcePortable(portable);
+        for (const Road& road : kRoads) {
+            SetUpRoad(road);
+            for (Drive drive : {Drive::kSquare, Drive::kCareful, Drive::kPretransformed}) {
+                SCOPED_TRACE(std::string(portable ? "portable " : "wide ") + road.name + " c=" +
+                             std::to_string(road.c) + " drive " + std::to_string(static_cast<int>(drive)));
+                gFault = Fault{UINT64_MAX, 0, 0.0, true};
+                gProducts = 0;
+                const uint64_t redosBefore = kit_.ExactRedos();
+                Power(drive, e.v);
+                EXPECT_EQ(kit_.ExactRedos(), redosBefore);
+            }
+        }
+    }
+}
+
 TEST_F(FftFaultTest, WithoutTheExactCheckTheSameFaultsGiveWrongResidues) {
     // The faults above reach the residue: with the check off, nothing else stops them (the
     // round-off cannot see an integer error, the sums allow far more than a few units). Only
