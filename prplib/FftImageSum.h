@@ -16,7 +16,8 @@ public:
     // The sum so far mod prime.
     uint64_t Value();
 
-    // The wide path when the processor has it, unless forced off (tests run both).
+    // The wide path when the processor has it, unless forced off (tests run both); the
+    // weighted pass takes its AVX-512 build on the same answer.
     static bool Wide();
     static void ForcePortable(bool portable);
 

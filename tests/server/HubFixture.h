@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "DialogGroundFixture.h"
+#include "foundation/String.h"
+#include "inputfiles/InputFile.h"
+#include "inputfiles/OpenInputFile.h"
 #include "inputfiles/XferHeader.h"
 #include "inputfiles/tcpip_client2.h"
 #include "platform/Socket.h"
 #include "platform/ui/Message.h"
 #include "server/CServerDlg.h"
 #include "support/Eventually.h"
+#include "support/TextFiles.h"
 #include "support/XferFrame.h"
 
 // A raw connection to the server on loopback (not connected when the server refused it).
@@ -42,6 +46,19 @@ inline std::string ReplyText(char* frame) {
     std::string text(frame + kXferHeaderSize, h.nTextLen ? h.nTextLen - 1 : 0);
     std::free(frame);
     return text;
+}
+
+// A chunk's items as a client's reader yields them: written to `path` and read through the
+// reader factory, as the NETWORK2 source reads its batch (a line that yields none is no work).
+inline std::vector<std::string> ReadAsClient(const std::string& path, const std::string& chunk) {
+    WriteText(path, chunk);
+    std::unique_ptr<InputFile> reader(OpenUntrustedInputFile(path.c_str(), nullptr, nullptr));
+    std::vector<std::string> lines;
+    if (!reader) return lines;
+    String line;
+    while (lines.size() < 100000 && reader->GetNextLine(line, nullptr, nullptr) == 0)
+        if (line.length) lines.emplace_back(line.data, line.length);
+    return lines;
 }
 
 class HubTest : public DialogGroundTest {

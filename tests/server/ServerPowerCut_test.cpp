@@ -14,9 +14,6 @@
 #include <vector>
 
 #include "HubFixture.h"
-#include "foundation/String.h"
-#include "inputfiles/InputFile.h"
-#include "inputfiles/OpenInputFile.h"
 #include "platform/PowerCut.h"
 #include "support/Numbered.h"
 
@@ -64,15 +61,7 @@ protected:
         return c.sieve ? Expand(c.contents) : splitLines(c.contents);
     }
     std::vector<std::string> Expand(const std::string& chunk) {
-        const std::string path = clientFolder_->File("batch.wip");
-        WriteText(path, chunk);
-        std::unique_ptr<InputFile> reader(OpenUntrustedInputFile(path.c_str(), nullptr, nullptr));
-        std::vector<std::string> lines;
-        if (!reader) return lines;
-        String line;
-        while (lines.size() < 100000 && reader->GetNextLine(line, nullptr, nullptr) == 0)
-            if (line.length) lines.emplace_back(line.data, line.length);
-        return lines;
+        return ReadAsClient(clientFolder_->File("batch.wip"), chunk);
     }
 
     std::string RequestText(const std::string& name, int ask, int unreported) {

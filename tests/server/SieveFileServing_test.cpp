@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "HubFixture.h"
-#include "foundation/String.h"
 #include "inputfiles/InputFile.h"
 #include "inputfiles/OpenInputFile.h"
 
@@ -18,16 +17,7 @@ class SieveServingTest : public HubTest {
 protected:
     // The chunk's expressions as a client's reader yields them (a line that yields none is
     // no work).
-    std::vector<std::string> ClientExpand(const std::string& chunk) {
-        WriteText("client-batch.wip", chunk);
-        std::unique_ptr<InputFile> reader(OpenUntrustedInputFile("client-batch.wip", nullptr, nullptr));
-        std::vector<std::string> lines;
-        if (!reader) return lines;
-        String line;
-        while (lines.size() < 100000 && reader->GetNextLine(line, nullptr, nullptr) == 0)
-            if (line.length) lines.emplace_back(line.data, line.length);
-        return lines;
-    }
+    std::vector<std::string> ClientExpand(const std::string& chunk) { return ReadAsClient("client-batch.wip", chunk); }
     static std::string Joined(const std::vector<std::string>& items, const char* end) {
         std::string text;
         for (const std::string& s : items) text += s + end;
